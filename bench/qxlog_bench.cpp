@@ -3,7 +3,7 @@
 #include "velmora/qxlog.h"
 #include "velmora/qxtime.h"
 
-#include "../lib/internal/log_channel.h"
+#include "log_channel.h"
 
 #include <benchmark/benchmark.h>
 

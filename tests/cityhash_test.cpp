@@ -1,4 +1,4 @@
-#include "internal/cityhash.h"
+#include "cityhash.h"
 
 #include <gtest/gtest.h>
 

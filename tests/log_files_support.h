@@ -4,7 +4,7 @@
 #ifndef VELMORA_TESTS_LOG_FILES_SUPPORT_H
 #define VELMORA_TESTS_LOG_FILES_SUPPORT_H
 
-#include "internal/qxtime_sync.h"
+#include "qxtime_sync.h"
 #include "velmora/logsession.h"
 #include "velmora/qxlog.h"
 #include "velmora/qxtime.h"

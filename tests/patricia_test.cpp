@@ -1,6 +1,6 @@
 #include "velmora/patricia.h"
 
-#include "internal/patricia_tuning.h"
+#include "patricia_tuning.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

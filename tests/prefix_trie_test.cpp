@@ -1,4 +1,4 @@
-#include "internal/prefix_trie.h"
+#include "prefix_trie.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "velmora/qxlog.h"
 
-#include "internal/log_channel.h"
+#include "log_channel.h"
 #include "velmora/qxtime.h"
 #include "sigterm_counter.h"
 

@@ -1,6 +1,6 @@
 #include "velmora/qxtime.h"
 
-#include "internal/qxtime_sync.h"
+#include "qxtime_sync.h"
 #include "velmora/qxlog.h"
 
 #include <gtest/gtest.h>

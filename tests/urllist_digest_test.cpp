@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/urllist_store.h"
+#include "urllist_store.h"
 #include "urllist_test_support.h"
 
 using namespace urllist_test;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/exploded_url_caches.h"
+#include "exploded_url_caches.h"
 #include "velmora/urllist.h"
 
 namespace {

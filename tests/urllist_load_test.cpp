@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/urllist_store.h"
+#include "urllist_store.h"
 #include "velmora/urllist.h"
 
 namespace {

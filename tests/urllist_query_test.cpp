@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/exploded_url_caches.h"
-#include "internal/urllist_store.h"
+#include "exploded_url_caches.h"
+#include "urllist_store.h"
 #include "urllist_test_support.h"
 #include "velmora/qxtime.h"
 

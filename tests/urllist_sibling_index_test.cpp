@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/urllist_sibling_index.h"
+#include "urllist_sibling_index.h"
 #include "velmora/urllist.h"
 
 namespace {

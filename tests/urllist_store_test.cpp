@@ -6,7 +6,7 @@
 #include <random>
 #include <set>
 
-#include "internal/urllist_store.h"
+#include "urllist_store.h"
 #include "urllist_test_support.h"
 
 using namespace urllist_test;

@@ -12,9 +12,7 @@
 
 #include "velmora/defs.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+VELMORA_BEGIN_DECLS
 
 /* One IPv4 or IPv6 address by value, network byte order. family is AF_INET or
  * AF_INET6; any other value holds no usable address. The default address
@@ -27,20 +25,20 @@ typedef struct qx_ipaddr {
     } addr;
 } qx_ipaddr;
 
-int qxnet_aton(const char *text, qx_ipaddr *out) VELMORA_NOEXCEPT;
-qx_ipaddr *qxnet_addr(const char *text, qx_ipaddr *out) VELMORA_NOEXCEPT;
-char *qxnet_ntop(const qx_ipaddr *addr, char *buf, uint32_t len) VELMORA_NOEXCEPT;
-char *qxnet_ntoa(const qx_ipaddr *addr) VELMORA_NOEXCEPT;
-char *qxnet_ntohost(const qx_ipaddr *addr, char *buf, uint32_t len) VELMORA_NOEXCEPT;
-int qxnet_compare(const qx_ipaddr *a, const qx_ipaddr *b) VELMORA_NOEXCEPT;
-int qxnet_fallin_range(const qx_ipaddr *addr, const qx_ipaddr *net, const qx_ipaddr *mask) VELMORA_NOEXCEPT;
-int qxnet_hash_input(const qx_ipaddr *addr) VELMORA_NOEXCEPT;
-void qxnet_defaultip(qx_ipaddr *addr) VELMORA_NOEXCEPT;
-int qxnet_isdefaultip(const qx_ipaddr *addr) VELMORA_NOEXCEPT;
-void qxnet_singleip_subnet(const qx_ipaddr *addr, qx_ipaddr *mask) VELMORA_NOEXCEPT;
-int qxnet_netmask_to_cidr(const char *text) VELMORA_NOEXCEPT;
-int qxnet_ipv4_netmask_to_cidr(const char *text) VELMORA_NOEXCEPT;
-int qxnet_ipv6_netmask_to_cidr(const char *text) VELMORA_NOEXCEPT;
+VELMORA_API int qxnet_aton(const char *text, qx_ipaddr *out) VELMORA_NOEXCEPT;
+VELMORA_API qx_ipaddr *qxnet_addr(const char *text, qx_ipaddr *out) VELMORA_NOEXCEPT;
+VELMORA_API char *qxnet_ntop(const qx_ipaddr *addr, char *buf, uint32_t len) VELMORA_NOEXCEPT;
+VELMORA_API char *qxnet_ntoa(const qx_ipaddr *addr) VELMORA_NOEXCEPT;
+VELMORA_API char *qxnet_ntohost(const qx_ipaddr *addr, char *buf, uint32_t len) VELMORA_NOEXCEPT;
+VELMORA_API int qxnet_compare(const qx_ipaddr *a, const qx_ipaddr *b) VELMORA_NOEXCEPT;
+VELMORA_API int qxnet_fallin_range(const qx_ipaddr *addr, const qx_ipaddr *net, const qx_ipaddr *mask) VELMORA_NOEXCEPT;
+VELMORA_API int qxnet_hash_input(const qx_ipaddr *addr) VELMORA_NOEXCEPT;
+VELMORA_API void qxnet_defaultip(qx_ipaddr *addr) VELMORA_NOEXCEPT;
+VELMORA_API int qxnet_isdefaultip(const qx_ipaddr *addr) VELMORA_NOEXCEPT;
+VELMORA_API void qxnet_singleip_subnet(const qx_ipaddr *addr, qx_ipaddr *mask) VELMORA_NOEXCEPT;
+VELMORA_API int qxnet_netmask_to_cidr(const char *text) VELMORA_NOEXCEPT;
+VELMORA_API int qxnet_ipv4_netmask_to_cidr(const char *text) VELMORA_NOEXCEPT;
+VELMORA_API int qxnet_ipv6_netmask_to_cidr(const char *text) VELMORA_NOEXCEPT;
 
 /* CPU placement of a thread: filled from configuration, applied by
  * qxcpuinfo_set. It lives here, beside the function that applies it, so that
@@ -55,29 +53,27 @@ typedef struct qxcpuinfo {
 } qxcpuinfo;
 
 /* Points standard input, output and error at /dev/null (no fork). */
-void daemonize(void) VELMORA_NOEXCEPT;
+VELMORA_API void daemonize(void) VELMORA_NOEXCEPT;
 /* Sleeps ms milliseconds once; an interrupted sleep is not resumed. */
-void qxusleep(int ms) VELMORA_NOEXCEPT;
+VELMORA_API void qxusleep(int ms) VELMORA_NOEXCEPT;
 /* Stores the absolute deadline now + seconds + msecs into ts. */
-void qxtimespec(struct timespec *ts, int seconds, int msecs) VELMORA_NOEXCEPT;
+VELMORA_API void qxtimespec(struct timespec *ts, int seconds, int msecs) VELMORA_NOEXCEPT;
 /* Seeds the random choice of the first address qxconnect tries. */
-void qxconnect_init(void) VELMORA_NOEXCEPT;
+VELMORA_API void qxconnect_init(void) VELMORA_NOEXCEPT;
 /* Connects to servername:port, waiting at most seconds for the connection;
  * a non-blocking socket or -1. */
-int qxconnect(const char *servername, int port, int seconds) VELMORA_NOEXCEPT;
+VELMORA_API int qxconnect(const char *servername, int port, int seconds) VELMORA_NOEXCEPT;
 /* Starts a non-blocking connection; the socket (possibly still connecting) or -1. */
-int qxconnect_nb(const char *servername, int port) VELMORA_NOEXCEPT;
+VELMORA_API int qxconnect_nb(const char *servername, int port) VELMORA_NOEXCEPT;
 struct addrinfo; /* <netdb.h>; declared here so strict C11 callers compile */
-int qxconnect_addr_nb(struct addrinfo *addresses) VELMORA_NOEXCEPT;
+VELMORA_API int qxconnect_addr_nb(struct addrinfo *addresses) VELMORA_NOEXCEPT;
 /* 0 connected, -1 failed, -2 still connecting after msec milliseconds. */
-int qxconnect_checkstatus(int sock, int msec) VELMORA_NOEXCEPT;
-void qxcpuinfo_init(qxcpuinfo *cpuinfo) VELMORA_NOEXCEPT;
+VELMORA_API int qxconnect_checkstatus(int sock, int msec) VELMORA_NOEXCEPT;
+VELMORA_API void qxcpuinfo_init(qxcpuinfo *cpuinfo) VELMORA_NOEXCEPT;
 /* Applies the placement (affinity to the calling thread, policy and priority to
  * thread); errors are ignored, the result is always 0. */
-int qxcpuinfo_set(pthread_t thread, qxcpuinfo *cpuinfo) VELMORA_NOEXCEPT;
+VELMORA_API int qxcpuinfo_set(pthread_t thread, qxcpuinfo *cpuinfo) VELMORA_NOEXCEPT;
 
-#ifdef __cplusplus
-}
-#endif
+VELMORA_END_DECLS
 
 #endif

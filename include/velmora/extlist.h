@@ -8,9 +8,7 @@
 #include "velmora/defs.h"
 #include "velmora/file.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+VELMORA_BEGIN_DECLS
 
 typedef void (*extlist_free_fn)(void *data);
 
@@ -32,37 +30,35 @@ typedef struct EXTLIST_TABLE {
 
 /* A new table of hash_count buckets (a negative count is taken as 0: a table
  * that holds nothing), or NULL when memory is short. */
-EXTLIST_TABLE *extlist_initialize(int hash_count, extlist_free_fn free_func) VELMORA_NOEXCEPT;
+VELMORA_API EXTLIST_TABLE *extlist_initialize(int hash_count, extlist_free_fn free_func) VELMORA_NOEXCEPT;
 /* The bucket of str: its first bytes (at most 4, at most hash_count),
  * lower-cased, as a little-endian number modulo hash_count; 0 for an empty
  * text or no buckets. */
-int extlist_create_hash(int hash_count, const char *str) VELMORA_NOEXCEPT;
+VELMORA_API int extlist_create_hash(int hash_count, const char *str) VELMORA_NOEXCEPT;
 /* Appends ext (lower-cased) with data: 0, or -1 for a NULL or empty ext, NULL
  * data, a NULL table or one without buckets, or lack of memory. An extension
  * added twice keeps the first data. */
-int extlist_add_item(EXTLIST_TABLE *table, const char *ext, void *data) VELMORA_NOEXCEPT;
+VELMORA_API int extlist_add_item(EXTLIST_TABLE *table, const char *ext, void *data) VELMORA_NOEXCEPT;
 /* The data of ext (any case), or NULL. */
-void *extlist_lookup(const EXTLIST_TABLE *table, const char *ext) VELMORA_NOEXCEPT;
+VELMORA_API void *extlist_lookup(const EXTLIST_TABLE *table, const char *ext) VELMORA_NOEXCEPT;
 /* As extlist_lookup; on a match *item (when item is not NULL) receives a new
  * copy of the stored extension, which the caller frees. */
-void *extlist_lookup_diag(const EXTLIST_TABLE *table, const char *ext, char **item) VELMORA_NOEXCEPT;
+VELMORA_API void *extlist_lookup_diag(const EXTLIST_TABLE *table, const char *ext, char **item) VELMORA_NOEXCEPT;
 /* Add the first space-separated field of every line with EXTLIST_PRESENT;
  * the number of extensions added. */
-int extlist_add_file(EXTLIST_TABLE *table, FILE *f) VELMORA_NOEXCEPT;
-int extlist_add_file_buffer(EXTLIST_TABLE *table, file_buffer *buffer) VELMORA_NOEXCEPT;
+VELMORA_API int extlist_add_file(EXTLIST_TABLE *table, FILE *f) VELMORA_NOEXCEPT;
+VELMORA_API int extlist_add_file_buffer(EXTLIST_TABLE *table, file_buffer *buffer) VELMORA_NOEXCEPT;
 /* Adds ext with a new category set (cat_t, category.h) read from cats, a
  * comma-separated list of decimal numbers: 0, or -1 when no number was read
  * or the item could not be added. */
-int extlist_add_category_item(EXTLIST_TABLE *table, const char *ext, const char *cats) VELMORA_NOEXCEPT;
+VELMORA_API int extlist_add_category_item(EXTLIST_TABLE *table, const char *ext, const char *cats) VELMORA_NOEXCEPT;
 /* Lines of "extension categories": the number of lines added. */
-int extlist_add_category_file(EXTLIST_TABLE *table, FILE *f) VELMORA_NOEXCEPT;
-int extlist_add_category_file_buffer(EXTLIST_TABLE *table, file_buffer *buffer) VELMORA_NOEXCEPT;
+VELMORA_API int extlist_add_category_file(EXTLIST_TABLE *table, FILE *f) VELMORA_NOEXCEPT;
+VELMORA_API int extlist_add_category_file_buffer(EXTLIST_TABLE *table, file_buffer *buffer) VELMORA_NOEXCEPT;
 /* Releases the table and, through free_func, every item's data. NULL is
  * ignored. */
-void extlist_terminate(EXTLIST_TABLE *table) VELMORA_NOEXCEPT;
+VELMORA_API void extlist_terminate(EXTLIST_TABLE *table) VELMORA_NOEXCEPT;
 
-#ifdef __cplusplus
-}
-#endif
+VELMORA_END_DECLS
 
 #endif

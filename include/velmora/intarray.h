@@ -8,9 +8,7 @@
 
 #include "velmora/defs.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+VELMORA_BEGIN_DECLS
 
 typedef struct intarray {
     void **items;      /* the slots; NULL marks an empty slot */
@@ -21,20 +19,18 @@ typedef struct intarray {
 
 /* A new array of size empty slots, or NULL (size below 1, maxsize below size,
  * chunksize below 0, or allocation failed). */
-intarray *intarray_create(int size, int maxsize, int chunksize) VELMORA_NOEXCEPT;
+VELMORA_API intarray *intarray_create(int size, int maxsize, int chunksize) VELMORA_NOEXCEPT;
 /* Frees the slots and the handle, not the items; NULL is ignored. */
-void intarray_destroy(intarray *array) VELMORA_NOEXCEPT;
+VELMORA_API void intarray_destroy(intarray *array) VELMORA_NOEXCEPT;
 /* The item in slot id, or NULL. */
-void *intarray_get(intarray *array, int id) VELMORA_NOEXCEPT;
+VELMORA_API void *intarray_get(intarray *array, int id) VELMORA_NOEXCEPT;
 /* Empties slot id and returns what it held, or NULL. */
-void *intarray_delete(intarray *array, int id) VELMORA_NOEXCEPT;
+VELMORA_API void *intarray_delete(intarray *array, int id) VELMORA_NOEXCEPT;
 /* Stores item in the empty slot id, growing the array up to maxsize when id
  * lies beyond its slots: 0 stored, 1 refused (occupied slot, id out of range,
  * growing failed). */
-int intarray_insert(intarray *array, int id, void *item) VELMORA_NOEXCEPT;
+VELMORA_API int intarray_insert(intarray *array, int id, void *item) VELMORA_NOEXCEPT;
 
-#ifdef __cplusplus
-}
-#endif
+VELMORA_END_DECLS
 
 #endif

@@ -7,9 +7,7 @@
 
 #include "velmora/defs.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+VELMORA_BEGIN_DECLS
 
 #define KEYWORDLIST_TRIE_COUNT 256
 
@@ -90,23 +88,21 @@ typedef int (*keywordlist_data_check_fn)(void *args, void *data, KEYWORDLIST_RES
 /* A new empty table, or NULL when memory is short. prefixes and postfixes are
  * space-separated boundary words for restricted keywords, or NULL to bound
  * restricted keywords by punctuation. */
-KEYWORDLIST_TABLE *keywordlist_initialize(const char *prefixes, const char *postfixes,
+VELMORA_API KEYWORDLIST_TABLE *keywordlist_initialize(const char *prefixes, const char *postfixes,
                                           keywordlist_free_fn free_func) VELMORA_NOEXCEPT;
 /* Adds a keyword (or, with multi set and "+" in the text, a phrase): 0 added
  * or merged, -1 out of memory (the caller keeps data), -2 the keyword already
  * has data, -3 bad input (NULL table, keyword or data, or no word). */
-int keywordlist_add_keyword(KEYWORDLIST_TABLE *table, const char *keyword, void *data, int restricted,
+VELMORA_API int keywordlist_add_keyword(KEYWORDLIST_TABLE *table, const char *keyword, void *data, int restricted,
                             int multi) VELMORA_NOEXCEPT;
 /* The keyword or phrase found in url (already lower-cased and decoded), or
  * NULL. check_func may be NULL (every candidate is accepted). */
-KEYWORDLIST_RESULT *keywordlist_lookup(const KEYWORDLIST_TABLE *table, const char *url,
+VELMORA_API KEYWORDLIST_RESULT *keywordlist_lookup(const KEYWORDLIST_TABLE *table, const char *url,
                                        keywordlist_data_check_fn check_func, void *args) VELMORA_NOEXCEPT;
 /* Destroys the table, calling free_func once for each stored data pointer.
  * NULL is ignored. */
-void keywordlist_terminate(KEYWORDLIST_TABLE *t) VELMORA_NOEXCEPT;
+VELMORA_API void keywordlist_terminate(KEYWORDLIST_TABLE *t) VELMORA_NOEXCEPT;
 
-#ifdef __cplusplus
-}
-#endif
+VELMORA_END_DECLS
 
 #endif

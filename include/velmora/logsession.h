@@ -14,9 +14,7 @@
 #include "velmora/intarray.h"
 #include "velmora/qxlog.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+VELMORA_BEGIN_DECLS
 
 /* Scratch space of a session for the text of one binary record. */
 #define LOGSESSION_RECORD_BUFF_SIZE 1048576
@@ -88,78 +86,76 @@ typedef struct logsession_sample_t {
  * sessions): "filter=a" adds a match alternative, "filter=!b" a negate one.
  * NULL (everything passes) for NULL arguments, no usable word, or an
  * expression that does not compile (reported on the error channel). */
-logsession_filter *logsession_filter_create(const char *query, const char *token) VELMORA_NOEXCEPT;
+VELMORA_API logsession_filter *logsession_filter_create(const char *query, const char *token) VELMORA_NOEXCEPT;
 /* 0 when buffer passes, non-zero when it is filtered out; a NULL filter or
  * buffer passes. */
-int logsession_filter_run(const logsession_filter *filter, const char *buffer) VELMORA_NOEXCEPT;
-void logsession_filter_free(logsession_filter *filter) VELMORA_NOEXCEPT;
+VELMORA_API int logsession_filter_run(const logsession_filter *filter, const char *buffer) VELMORA_NOEXCEPT;
+VELMORA_API void logsession_filter_free(logsession_filter *filter) VELMORA_NOEXCEPT;
 /* New text joining with delim the rest of every word of query that starts
  * with token and is longer than it; NULL if there is none. */
-char *logsession_filter_string(const char *query, const char *token, const char *delim) VELMORA_NOEXCEPT;
+VELMORA_API char *logsession_filter_string(const char *query, const char *token, const char *delim) VELMORA_NOEXCEPT;
 
 /* ---- Sessions ---------------------------------------------------------- */
 
 /* A new empty session, not yet in set; NULL for a NULL set or name, or when
  * memory is short. */
-logsession_t *logsession_create(logsession_set_t *set, const char *name, const char *query, void *data,
+VELMORA_API logsession_t *logsession_create(logsession_set_t *set, const char *name, const char *query, void *data,
                                 int max_entries, int buffer_size, int locked) VELMORA_NOEXCEPT;
 /* Stores a copy of entry (up to bytes bytes, cut after the first line feed),
  * overwriting the oldest entry when the ring is full. */
-void logsession_insert(logsession_t *session, const char *entry, int bytes) VELMORA_NOEXCEPT;
+VELMORA_API void logsession_insert(logsession_t *session, const char *entry, int bytes) VELMORA_NOEXCEPT;
 /* Hands over and removes every entry; NULL when memory is short (the entries
  * then stay). Release with logsession_sample_destroy. */
-logsession_sample_t *logsession_sample(logsession_t *session) VELMORA_NOEXCEPT;
-void logsession_sample_destroy(logsession_sample_t *sample) VELMORA_NOEXCEPT;
-void logsession_destroy(logsession_t *session) VELMORA_NOEXCEPT;
+VELMORA_API logsession_sample_t *logsession_sample(logsession_t *session) VELMORA_NOEXCEPT;
+VELMORA_API void logsession_sample_destroy(logsession_sample_t *sample) VELMORA_NOEXCEPT;
+VELMORA_API void logsession_destroy(logsession_t *session) VELMORA_NOEXCEPT;
 
 /* ---- Sets -------------------------------------------------------------- */
 
 /* Every set call holds the set's lock for its duration when the set is
  * locked, except the two matches calls, whose caller holds it. */
-logsession_set_t *logsession_set_create(int locked, logsession_free_func_t free_func,
+VELMORA_API logsession_set_t *logsession_set_create(int locked, logsession_free_func_t free_func,
                                         logsession_match_func_t match_func, logsession_text_func_t text_func,
                                         logsession_cmp_output_func_t cmp_output_func) VELMORA_NOEXCEPT;
 /* Adds a new session: 0, or -1 for a NULL set, an existing name or short
  * memory (data then stays the caller's). */
-int logsession_set_add(logsession_set_t *set, const char *name, const char *query, void *data, int max_entries,
+VELMORA_API int logsession_set_add(logsession_set_t *set, const char *name, const char *query, void *data, int max_entries,
                        int buffer_size) VELMORA_NOEXCEPT;
-logsession_t *logsession_set_find(logsession_set_t *set, const char *name) VELMORA_NOEXCEPT;
-int logsession_set_get_count(logsession_set_t *set) VELMORA_NOEXCEPT;
+VELMORA_API logsession_t *logsession_set_find(logsession_set_t *set, const char *name) VELMORA_NOEXCEPT;
+VELMORA_API int logsession_set_get_count(logsession_set_t *set) VELMORA_NOEXCEPT;
 /* Removes and destroys a session: 0, or -1 when there is none. */
-int logsession_set_remove(logsession_set_t *set, const char *name) VELMORA_NOEXCEPT;
-logsession_sample_t *logsession_set_sample(logsession_set_t *set, const char *name) VELMORA_NOEXCEPT;
+VELMORA_API int logsession_set_remove(logsession_set_t *set, const char *name) VELMORA_NOEXCEPT;
+VELMORA_API logsession_sample_t *logsession_set_sample(logsession_set_t *set, const char *name) VELMORA_NOEXCEPT;
 /* Offers a text entry of bytes bytes to every session whose filter passes it;
  * sessions keep at most buffer_size bytes ("..." marks a cut entry). */
-void logsession_set_insert(logsession_set_t *set, const char *entry, int bytes) VELMORA_NOEXCEPT;
+VELMORA_API void logsession_set_insert(logsession_set_t *set, const char *entry, int bytes) VELMORA_NOEXCEPT;
 /* Offers a binary record, rendered per session by the set's text function. */
-void logsession_set_insert_binary(logsession_set_t *set, void *data) VELMORA_NOEXCEPT;
+VELMORA_API void logsession_set_insert_binary(logsession_set_t *set, void *data) VELMORA_NOEXCEPT;
 /* The sessions taking the entry at indexes 0, 1, ... in the set's order, or
  * NULL when none does. The caller holds the set lock and destroys the array. */
-intarray *logsession_set_matches(logsession_set_t *set, const char *entry) VELMORA_NOEXCEPT;
+VELMORA_API intarray *logsession_set_matches(logsession_set_t *set, const char *entry) VELMORA_NOEXCEPT;
 /* As logsession_set_matches for a binary record; each session taking it holds
  * its text in record_buff. */
-intarray *logsession_set_matches_binary(logsession_set_t *set, void *data) VELMORA_NOEXCEPT;
+VELMORA_API intarray *logsession_set_matches_binary(logsession_set_t *set, void *data) VELMORA_NOEXCEPT;
 /* Removes the sessions not sampled for more than 60 seconds. */
-void logsession_set_flush(logsession_set_t *set) VELMORA_NOEXCEPT;
-void logsession_set_destroy(logsession_set_t *set) VELMORA_NOEXCEPT;
+VELMORA_API void logsession_set_flush(logsession_set_t *set) VELMORA_NOEXCEPT;
+VELMORA_API void logsession_set_destroy(logsession_set_t *set) VELMORA_NOEXCEPT;
 /* The hash of a session name (a NUL-terminated text). */
-unsigned long logsession_hash_fn(const void *name) VELMORA_NOEXCEPT;
+VELMORA_API unsigned long logsession_hash_fn(const void *name) VELMORA_NOEXCEPT;
 
 /* ---- Sessions on the log channels ("qxd_message", "qxd_remoteadmin",
  * "qxd_debug", "qxd_error") ------------------------------------------------ */
 
 /* Adds a session with no query data to the channel's set: the result of
  * logsession_set_add, or -1 for an unknown, missing or disabled channel. */
-int qxlog_logsession_create(const char *log_name, const char *session_name, const char *query, int max_entries,
+VELMORA_API int qxlog_logsession_create(const char *log_name, const char *session_name, const char *query, int max_entries,
                             int buffer_size) VELMORA_NOEXCEPT;
 /* NULL for an unknown name or missing channel. */
-logsession_sample_t *qxlog_logsession_sample(const char *log_name, const char *session_name) VELMORA_NOEXCEPT;
+VELMORA_API logsession_sample_t *qxlog_logsession_sample(const char *log_name, const char *session_name) VELMORA_NOEXCEPT;
 /* 0 whether or not the session existed; 1 for an unknown name or missing
  * channel. */
-int qxlog_logsession_destroy(const char *log_name, const char *session_name) VELMORA_NOEXCEPT;
+VELMORA_API int qxlog_logsession_destroy(const char *log_name, const char *session_name) VELMORA_NOEXCEPT;
 
-#ifdef __cplusplus
-}
-#endif
+VELMORA_END_DECLS
 
 #endif

@@ -10,9 +10,7 @@
 
 #include "velmora/defs.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+VELMORA_BEGIN_DECLS
 
 /* Untyped callback. The walks call it as
  * void func(prefix_t *prefix, void *data, void *arg), patricia_free and
@@ -60,54 +58,52 @@ typedef struct _patricia_tree_t {
 } patricia_tree_t;
 
 /* Trees created and not yet terminated. */
-extern int num_active_patricia;
+VELMORA_API extern int num_active_patricia;
 
-prefix_t *patricia_prefix_new2(int family, const void *dest, int bitlen, prefix_t *prefix) VELMORA_NOEXCEPT;
-prefix_t *patricia_prefix_new(int family, const void *dest, int bitlen) VELMORA_NOEXCEPT;
-prefix_t *patricia_prefix_ref(prefix_t *prefix) VELMORA_NOEXCEPT;
-void patricia_prefix_deref(prefix_t *prefix) VELMORA_NOEXCEPT;
+VELMORA_API prefix_t *patricia_prefix_new2(int family, const void *dest, int bitlen, prefix_t *prefix) VELMORA_NOEXCEPT;
+VELMORA_API prefix_t *patricia_prefix_new(int family, const void *dest, int bitlen) VELMORA_NOEXCEPT;
+VELMORA_API prefix_t *patricia_prefix_ref(prefix_t *prefix) VELMORA_NOEXCEPT;
+VELMORA_API void patricia_prefix_deref(prefix_t *prefix) VELMORA_NOEXCEPT;
 
 /* Text of a prefix; without a buffer one of 16 rotating static buffers of 53
  * bytes is used. A caller buffer must hold 53 bytes. */
-char *prefix_toa2x(const prefix_t *prefix, char *buff, int with_len) VELMORA_NOEXCEPT;
-char *prefix_toa2(const prefix_t *prefix, char *buff) VELMORA_NOEXCEPT;
-char *prefix_toa(const prefix_t *prefix) VELMORA_NOEXCEPT;
+VELMORA_API char *prefix_toa2x(const prefix_t *prefix, char *buff, int with_len) VELMORA_NOEXCEPT;
+VELMORA_API char *prefix_toa2(const prefix_t *prefix, char *buff) VELMORA_NOEXCEPT;
+VELMORA_API char *prefix_toa(const prefix_t *prefix) VELMORA_NOEXCEPT;
 
-patricia_tree_t *patricia_init(int maxbits, patricia_match_func_t match_func) VELMORA_NOEXCEPT;
-void patricia_terminate(patricia_tree_t *patricia, void_fn_t func) VELMORA_NOEXCEPT;
-void patricia_free(patricia_tree_t *patricia, void_fn_t func) VELMORA_NOEXCEPT;
+VELMORA_API patricia_tree_t *patricia_init(int maxbits, patricia_match_func_t match_func) VELMORA_NOEXCEPT;
+VELMORA_API void patricia_terminate(patricia_tree_t *patricia, void_fn_t func) VELMORA_NOEXCEPT;
+VELMORA_API void patricia_free(patricia_tree_t *patricia, void_fn_t func) VELMORA_NOEXCEPT;
 
-patricia_node_t *patricia_search_exact(patricia_tree_t *patricia, const prefix_t *prefix) VELMORA_NOEXCEPT;
-patricia_node_t *patricia_search_best2(patricia_tree_t *patricia, const prefix_t *prefix, int inclusive) VELMORA_NOEXCEPT;
-patricia_node_t *patricia_search_best(patricia_tree_t *patricia, const prefix_t *prefix) VELMORA_NOEXCEPT;
-int patricia_search_best_exact(patricia_tree_t *patricia, const prefix_t *prefix, patricia_node_t **exact,
+VELMORA_API patricia_node_t *patricia_search_exact(patricia_tree_t *patricia, const prefix_t *prefix) VELMORA_NOEXCEPT;
+VELMORA_API patricia_node_t *patricia_search_best2(patricia_tree_t *patricia, const prefix_t *prefix, int inclusive) VELMORA_NOEXCEPT;
+VELMORA_API patricia_node_t *patricia_search_best(patricia_tree_t *patricia, const prefix_t *prefix) VELMORA_NOEXCEPT;
+VELMORA_API int patricia_search_best_exact(patricia_tree_t *patricia, const prefix_t *prefix, patricia_node_t **exact,
                                patricia_node_t **best, patricia_node_t **place) VELMORA_NOEXCEPT;
-patricia_node_t *patricia_lookup(patricia_tree_t *patricia, prefix_t *prefix) VELMORA_NOEXCEPT;
-void patricia_remove(patricia_tree_t *patricia, patricia_node_t *node) VELMORA_NOEXCEPT;
-int prefix_match(const prefix_t *a, const prefix_t *b, int bitlen) VELMORA_NOEXCEPT;
+VELMORA_API patricia_node_t *patricia_lookup(patricia_tree_t *patricia, prefix_t *prefix) VELMORA_NOEXCEPT;
+VELMORA_API void patricia_remove(patricia_tree_t *patricia, patricia_node_t *node) VELMORA_NOEXCEPT;
+VELMORA_API int prefix_match(const prefix_t *a, const prefix_t *b, int bitlen) VELMORA_NOEXCEPT;
 
-size_t patricia_walk(patricia_tree_t *patricia, void_fn_t func, void *arg) VELMORA_NOEXCEPT;
-size_t patricia_walk_inorder(patricia_node_t *node, void_fn_t func, void *arg) VELMORA_NOEXCEPT;
-void patricia_process(patricia_tree_t *patricia, void_fn_t func, void *arg) VELMORA_NOEXCEPT;
+VELMORA_API size_t patricia_walk(patricia_tree_t *patricia, void_fn_t func, void *arg) VELMORA_NOEXCEPT;
+VELMORA_API size_t patricia_walk_inorder(patricia_node_t *node, void_fn_t func, void *arg) VELMORA_NOEXCEPT;
+VELMORA_API void patricia_process(patricia_tree_t *patricia, void_fn_t func, void *arg) VELMORA_NOEXCEPT;
 
 /* Convenience calls on a raw address (network order) and a prefix length; a
  * negative length means the full width. The find calls return 0 when found
  * and 1 when not. */
-int patricia_add(patricia_tree_t *tree, in_addr_t ip, int cidr, void *data) VELMORA_NOEXCEPT;
-int patricia_ipv6_add(patricia_tree_t *tree, const struct in6_addr *ip, int cidr, void *data) VELMORA_NOEXCEPT;
-void *patricia_delete(patricia_tree_t *tree, in_addr_t ip, int cidr) VELMORA_NOEXCEPT;
-void *patricia_ipv6_delete(patricia_tree_t *tree, const struct in6_addr *ip, int cidr) VELMORA_NOEXCEPT;
-int patricia_find_exact(patricia_tree_t *tree, in_addr_t ip, int cidr) VELMORA_NOEXCEPT;
-int patricia_ipv6_find_exact(patricia_tree_t *tree, const struct in6_addr *ip, int cidr) VELMORA_NOEXCEPT;
-void *patricia_find_exact_data(patricia_tree_t *tree, in_addr_t ip, int cidr) VELMORA_NOEXCEPT;
-void *patricia_ipv6_find_exact_data(patricia_tree_t *tree, const struct in6_addr *ip, int cidr) VELMORA_NOEXCEPT;
-int patricia_find(patricia_tree_t *tree, in_addr_t ip) VELMORA_NOEXCEPT;
-int patricia_ipv6_find(patricia_tree_t *tree, const struct in6_addr *ip) VELMORA_NOEXCEPT;
-void *patricia_find_data(patricia_tree_t *tree, in_addr_t ip) VELMORA_NOEXCEPT;
-void *patricia_ipv6_find_data(patricia_tree_t *tree, const struct in6_addr *ip) VELMORA_NOEXCEPT;
+VELMORA_API int patricia_add(patricia_tree_t *tree, in_addr_t ip, int cidr, void *data) VELMORA_NOEXCEPT;
+VELMORA_API int patricia_ipv6_add(patricia_tree_t *tree, const struct in6_addr *ip, int cidr, void *data) VELMORA_NOEXCEPT;
+VELMORA_API void *patricia_delete(patricia_tree_t *tree, in_addr_t ip, int cidr) VELMORA_NOEXCEPT;
+VELMORA_API void *patricia_ipv6_delete(patricia_tree_t *tree, const struct in6_addr *ip, int cidr) VELMORA_NOEXCEPT;
+VELMORA_API int patricia_find_exact(patricia_tree_t *tree, in_addr_t ip, int cidr) VELMORA_NOEXCEPT;
+VELMORA_API int patricia_ipv6_find_exact(patricia_tree_t *tree, const struct in6_addr *ip, int cidr) VELMORA_NOEXCEPT;
+VELMORA_API void *patricia_find_exact_data(patricia_tree_t *tree, in_addr_t ip, int cidr) VELMORA_NOEXCEPT;
+VELMORA_API void *patricia_ipv6_find_exact_data(patricia_tree_t *tree, const struct in6_addr *ip, int cidr) VELMORA_NOEXCEPT;
+VELMORA_API int patricia_find(patricia_tree_t *tree, in_addr_t ip) VELMORA_NOEXCEPT;
+VELMORA_API int patricia_ipv6_find(patricia_tree_t *tree, const struct in6_addr *ip) VELMORA_NOEXCEPT;
+VELMORA_API void *patricia_find_data(patricia_tree_t *tree, in_addr_t ip) VELMORA_NOEXCEPT;
+VELMORA_API void *patricia_ipv6_find_data(patricia_tree_t *tree, const struct in6_addr *ip) VELMORA_NOEXCEPT;
 
-#ifdef __cplusplus
-}
-#endif
+VELMORA_END_DECLS
 
 #endif

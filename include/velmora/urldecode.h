@@ -4,17 +4,13 @@
 
 #include "velmora/defs.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+VELMORA_BEGIN_DECLS
 
 /* New text (malloc, one byte longer than str) with '+' turned into a space and
  * every %XX escape into its byte; NULL for a NULL str or when allocation
  * fails. */
-char *qxurldecode(const char *str) VELMORA_NOEXCEPT;
+VELMORA_API char *qxurldecode(const char *str) VELMORA_NOEXCEPT;
 
-#ifdef __cplusplus
-}
-#endif
+VELMORA_END_DECLS
 
 #endif

@@ -12,9 +12,7 @@
 #include "velmora/category.h"
 #include "velmora/defs.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+VELMORA_BEGIN_DECLS
 
 typedef enum UrlAction {
     UA_NONE = 0,
@@ -100,43 +98,41 @@ typedef struct HdrData {
  * R its second letter) and its argument text. Stores the action data through
  * data and returns the action; UA_UNKNOWN and UA_ERROR store NULL. An N action
  * keeps no pointer to args: its data is NULL. */
-UrlAction urllist_action_parse_action(const char *action_str, const char *args, void **data) VELMORA_NOEXCEPT;
+VELMORA_API UrlAction urllist_action_parse_action(const char *action_str, const char *args, void **data) VELMORA_NOEXCEPT;
 /* Parsers of single argument forms, as used by urllist_action_parse_action. */
-UrlAction urllist_action_parse_query_modify(const char *args, int options, QModData **data) VELMORA_NOEXCEPT;
-UrlAction urllist_action_parse_headers(const char *args, HdrData **data) VELMORA_NOEXCEPT;
+VELMORA_API UrlAction urllist_action_parse_query_modify(const char *args, int options, QModData **data) VELMORA_NOEXCEPT;
+VELMORA_API UrlAction urllist_action_parse_headers(const char *args, HdrData **data) VELMORA_NOEXCEPT;
 
 /* Carries the action out on url. A new text (malloc) goes to *ret_url, a
  * header block (one malloc block: NULL-terminated pointers followed by the
  * texts) to *ret_hdr; category numbers are added to cat. Returns a
  * URLLIST_RESULT_* value. */
-int urllist_action_process_action(const URLLIST_ITEM_DATA *urllist_data, cat_t *cat, const char *url,
+VELMORA_API int urllist_action_process_action(const URLLIST_ITEM_DATA *urllist_data, cat_t *cat, const char *url,
                                   char **ret_url, char ***ret_hdr) VELMORA_NOEXCEPT;
 /* The single actions behind urllist_action_process_action. */
-int urllist_action_query_modify(const QModData *qmod, const char *url, char **ret_url) VELMORA_NOEXCEPT;
-int urllist_action_search_replace(const SnRData *snr, const char *url, char **ret_url) VELMORA_NOEXCEPT;
-int urllist_action_regexp_replace(const RegRData *regr, const char *url, char **ret_url) VELMORA_NOEXCEPT;
-int urllist_action_header(const HdrData *hdr, char ***ret_hdr) VELMORA_NOEXCEPT;
+VELMORA_API int urllist_action_query_modify(const QModData *qmod, const char *url, char **ret_url) VELMORA_NOEXCEPT;
+VELMORA_API int urllist_action_search_replace(const SnRData *snr, const char *url, char **ret_url) VELMORA_NOEXCEPT;
+VELMORA_API int urllist_action_regexp_replace(const RegRData *regr, const char *url, char **ret_url) VELMORA_NOEXCEPT;
+VELMORA_API int urllist_action_header(const HdrData *hdr, char ***ret_hdr) VELMORA_NOEXCEPT;
 
 /* Prints the action's short form into buffer (size bytes, always terminated
  * when size is above 0; the text is cut to fit). */
-void urllist_action_dump_action(const URLLIST_ITEM_DATA *urllist_data, char *buffer, size_t size) VELMORA_NOEXCEPT;
+VELMORA_API void urllist_action_dump_action(const URLLIST_ITEM_DATA *urllist_data, char *buffer, size_t size) VELMORA_NOEXCEPT;
 /* Constant name of the action ("deny", "allow", ...; "unknown" otherwise). */
-const char *urllist_action_name(const URLLIST_ITEM_DATA *urllist_data) VELMORA_NOEXCEPT;
+VELMORA_API const char *urllist_action_name(const URLLIST_ITEM_DATA *urllist_data) VELMORA_NOEXCEPT;
 /* 1 when ttl (as a signed 32-bit value) is above 0 and below current_time. */
-int urllist_action_expired(const URLLIST_ITEM_DATA *urllist_data) VELMORA_NOEXCEPT;
+VELMORA_API int urllist_action_expired(const URLLIST_ITEM_DATA *urllist_data) VELMORA_NOEXCEPT;
 /* 0 when the action is not UA_CATEGORY; else 1, after adding its numbers to cat. */
-int urllist_action_get_category(const URLLIST_ITEM_DATA *urllist_data, cat_t *cat) VELMORA_NOEXCEPT;
+VELMORA_API int urllist_action_get_category(const URLLIST_ITEM_DATA *urllist_data, cat_t *cat) VELMORA_NOEXCEPT;
 /* Appends data2's regular-expression chain to data1's when both are
  * UA_REGREPLACE (data2 then holds no action data): 1; otherwise 0. */
-int urllist_action_append_action_data(URLLIST_ITEM_DATA *data1, URLLIST_ITEM_DATA *data2) VELMORA_NOEXCEPT;
-void *urllist_action_get_raw_data(const URLLIST_ITEM_DATA *urllist_data) VELMORA_NOEXCEPT;
+VELMORA_API int urllist_action_append_action_data(URLLIST_ITEM_DATA *data1, URLLIST_ITEM_DATA *data2) VELMORA_NOEXCEPT;
+VELMORA_API void *urllist_action_get_raw_data(const URLLIST_ITEM_DATA *urllist_data) VELMORA_NOEXCEPT;
 /* Replaces action_data without freeing the old value. */
-void urllist_action_set_raw_data(URLLIST_ITEM_DATA *urllist_data, void *data) VELMORA_NOEXCEPT;
+VELMORA_API void urllist_action_set_raw_data(URLLIST_ITEM_DATA *urllist_data, void *data) VELMORA_NOEXCEPT;
 /* Releases action_data by action; neither clears the pointer nor frees the record. */
-void urllist_action_data_free(URLLIST_ITEM_DATA *urllist_data) VELMORA_NOEXCEPT;
+VELMORA_API void urllist_action_data_free(URLLIST_ITEM_DATA *urllist_data) VELMORA_NOEXCEPT;
 
-#ifdef __cplusplus
-}
-#endif
+VELMORA_END_DECLS
 
 #endif

@@ -10,9 +10,7 @@
 #include "velmora/common.h"
 #include "velmora/defs.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+VELMORA_BEGIN_DECLS
 
 /* The hash of a token: CityHash64 of its text, or the value read from a hash
  * string. Equal when city is equal; ordered by signed comparison of city. */
@@ -105,46 +103,44 @@ typedef struct URLLIST_EXPLODED_URL {
 } URLLIST_EXPLODED_URL;
 
 /* "*": the scheme of a URL written without one (recognised by the pointer). */
-extern const char wildcard[];
+VELMORA_API extern const char wildcard[];
 /* CityHash64("*"). */
-extern const myhash_t wildcard_hash;
+VELMORA_API extern const myhash_t wildcard_hash;
 
 /* Decomposes url in list mode (not_list_url 0) or check mode (non-zero).
  * url must outlive the record. Failures return NULL and, when cats is given,
  * mark URLLIST_CATEGORY_INVALID_URL there (not for lack of memory); an IP host
  * marks URLLIST_CATEGORY_IP_URL. Release with
  * urllist_free_urllist_exploded_url. */
-URLLIST_EXPLODED_URL *urllist_explode_charset(const char *url, cat_t *cats, int not_list_url, int flags,
+VELMORA_API URLLIST_EXPLODED_URL *urllist_explode_charset(const char *url, cat_t *cats, int not_list_url, int flags,
                                               const CHARSET *charset_data) VELMORA_NOEXCEPT;
 /* urllist_explode_charset without host-name conversion. */
-URLLIST_EXPLODED_URL *urllist_explode(const char *url, cat_t *cats, int not_list_url, int flags) VELMORA_NOEXCEPT;
+VELMORA_API URLLIST_EXPLODED_URL *urllist_explode(const char *url, cat_t *cats, int not_list_url, int flags) VELMORA_NOEXCEPT;
 
 /* A record for a bare address and scheme: scheme and host tokens only (the
  * host IPv6 text in brackets). NULL when out of memory or the family is
  * neither AF_INET nor AF_INET6. */
-URLLIST_EXPLODED_URL *urllist_ip_to_exploded_url(const qx_ipaddr *ip, const char *scheme) VELMORA_NOEXCEPT;
+VELMORA_API URLLIST_EXPLODED_URL *urllist_ip_to_exploded_url(const qx_ipaddr *ip, const char *scheme) VELMORA_NOEXCEPT;
 /* A zeroed record holding a copy of url in mangledURL; url and host point at
  * the caller's text. NULL when out of memory or url is NULL. */
-URLLIST_EXPLODED_URL *urllist_new_urllist_exploded_url(const char *url) VELMORA_NOEXCEPT;
+VELMORA_API URLLIST_EXPLODED_URL *urllist_new_urllist_exploded_url(const char *url) VELMORA_NOEXCEPT;
 /* Releases a record and everything it owns, never url. NULL is accepted. */
-void urllist_free_urllist_exploded_url(URLLIST_EXPLODED_URL *urlinfo) VELMORA_NOEXCEPT;
+VELMORA_API void urllist_free_urllist_exploded_url(URLLIST_EXPLODED_URL *urlinfo) VELMORA_NOEXCEPT;
 
 /* 1 when the address is private or local, else 0. */
-int urllist_isPrivateIP(const qx_ipaddr *ip) VELMORA_NOEXCEPT;
+VELMORA_API int urllist_isPrivateIP(const qx_ipaddr *ip) VELMORA_NOEXCEPT;
 
 /* A character-set record for the name (copied): CHARSET_IDN, plus
  * CHARSET_CONVERT unless the name begins with "UTF-8". NULL for a NULL name
  * or when out of memory. */
-CHARSET *urllist_init_charset(const char *charset) VELMORA_NOEXCEPT;
+VELMORA_API CHARSET *urllist_init_charset(const char *charset) VELMORA_NOEXCEPT;
 /* Releases a record of urllist_init_charset; NULL is ignored. */
-void urllist_free_charset(CHARSET *charset_data) VELMORA_NOEXCEPT;
+VELMORA_API void urllist_free_charset(CHARSET *charset_data) VELMORA_NOEXCEPT;
 /* Sets asciihost and mangled_asciihost of urlinfo when the host has an ASCII
  * form different from its text; leaves them NULL on any failure. */
-void urllist_idntoascii(const char *idn_host, URLLIST_EXPLODED_URL *urlinfo,
+VELMORA_API void urllist_idntoascii(const char *idn_host, URLLIST_EXPLODED_URL *urlinfo,
                         const CHARSET *charset_data) VELMORA_NOEXCEPT;
 
-#ifdef __cplusplus
-}
-#endif
+VELMORA_END_DECLS
 
 #endif

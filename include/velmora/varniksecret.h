@@ -6,9 +6,7 @@
 
 #include "velmora/defs.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+VELMORA_BEGIN_DECLS
 
 /* Longest secret that is sealed; longer secrets are sealed as their first
  * VARNIKSECRET_MAX_SECRET bytes. */
@@ -21,17 +19,15 @@ extern "C" {
  * framed bytes encoded (secret bytes sealed + 2). An empty or NULL input, or an
  * output too small for the whole token and its NUL, writes an empty text and
  * returns 0. Nothing is written when output is NULL or outputSize is below 1. */
-int varniksecret_encrypt(const char *input, char *output, int outputSize) VELMORA_NOEXCEPT;
+VELMORA_API int varniksecret_encrypt(const char *input, char *output, int outputSize) VELMORA_NOEXCEPT;
 
 /* Unseals the token input into output as a NUL-terminated secret and returns
  * its length. Returns 0 with an empty output for an empty or NULL input and for
  * any text that does not unseal, including a secret that would not fit in
  * output with its NUL. Nothing is written when output is NULL or outputSize is
  * below 1. */
-int varniksecret_decrypt(const char *input, char *output, int outputSize) VELMORA_NOEXCEPT;
+VELMORA_API int varniksecret_decrypt(const char *input, char *output, int outputSize) VELMORA_NOEXCEPT;
 
-#ifdef __cplusplus
-}
-#endif
+VELMORA_END_DECLS
 
 #endif

@@ -6,7 +6,7 @@
 
 #include <openssl/evp.h>
 
-#include "internal/urllist_store.h"
+#include "urllist_store.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "internal/urllist_store.h"
+#include "urllist_store.h"
 
 namespace {
 

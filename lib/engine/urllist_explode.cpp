@@ -12,7 +12,7 @@
 #include <idna.h>
 #include <stringprep.h>
 
-#include "internal/exploded_url_caches.h"
+#include "exploded_url_caches.h"
 #include "velmora/urllist.h"
 
 extern "C" {

@@ -1,7 +1,7 @@
 // Token hashes and their hash-string form.
 #include "velmora/urllist.h"
 
-#include "internal/cityhash.h"
+#include "cityhash.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/regex_size.h"
-#include "internal/urllist_load.h"
-#include "internal/urllist_lock.h"
-#include "internal/urllist_store.h"
+#include "regex_size.h"
+#include "urllist_load.h"
+#include "urllist_lock.h"
+#include "urllist_store.h"
 #include "velmora/file.h"
 #include "velmora/policyevent.h"
 #include "velmora/qxlog.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "internal/urllist_load.h"
-#include "internal/urllist_store.h"
+#include "urllist_load.h"
+#include "urllist_store.h"
 #include "velmora/qxlog.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "internal/urllist_lock.h"
-#include "internal/urllist_store.h"
+#include "urllist_lock.h"
+#include "urllist_store.h"
 #include "velmora/policyevent.h"
 #include "velmora/qxstring.h"
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <new>
 
-#include "internal/exploded_url_caches.h"
-#include "internal/urllist_store.h"
+#include "exploded_url_caches.h"
+#include "urllist_store.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "internal/urllist_sibling_index.h"
+#include "urllist_sibling_index.h"
 
 #include <atomic>
 #include <cstdlib>

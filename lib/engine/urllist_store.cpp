@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "internal/urllist_sibling_index.h"
-#include "internal/urllist_store.h"
+#include "urllist_sibling_index.h"
+#include "urllist_store.h"
 #include "velmora/qxtime.h"
 
 namespace {

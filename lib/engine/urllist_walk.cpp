@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/urllist_sibling_index.h"
-#include "internal/urllist_store.h"
+#include "urllist_sibling_index.h"
+#include "urllist_store.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // CityHash64 as released in 1.0.3. The 1.1 series mixes texts of up to 64
 // bytes differently and the first 1.0 releases mixed longer texts
 // differently; stored hashes require exactly this variant.
-#include "internal/cityhash.h"
+#include "cityhash.h"
 
 #include <bit>
 #include <cstring>

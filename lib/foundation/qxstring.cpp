@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/split.h"
+#include "split.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/split.h"
+#include "split.h"
 
 namespace {
 

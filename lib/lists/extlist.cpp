@@ -4,7 +4,7 @@
 #include "velmora/file.h"
 #include "velmora/qxstring.h"
 
-#include "internal/malloc_ptr.h"
+#include "malloc_ptr.h"
 
 #include <cctype>
 #include <cerrno>

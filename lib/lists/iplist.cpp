@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-#include "internal/patricia_preorder.h"
+#include "patricia_preorder.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "velmora/qxstring.h"
 
-#include "internal/malloc_ptr.h"
-#include "internal/prefix_trie.h"
+#include "malloc_ptr.h"
+#include "prefix_trie.h"
 
 #include <algorithm>
 #include <cctype>

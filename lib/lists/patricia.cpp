@@ -10,9 +10,9 @@
 
 #include <new>
 
-#include "internal/patricia_preorder.h"
-#include "internal/patricia_tuning.h"
-#include "internal/slot_pool.h"
+#include "patricia_preorder.h"
+#include "patricia_tuning.h"
+#include "slot_pool.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // from the process-wide persistent lines.
 #include "velmora/config.h"
 
-#include "internal/config_store.h"
+#include "config_store.h"
 #include "velmora/file.h"
 #include "velmora/qxlog.h"
 #include "velmora/qxstring.h"

@@ -3,7 +3,7 @@
 // in the syntax the reader accepts.
 #include "velmora/config.h"
 
-#include "internal/config_store.h"
+#include "config_store.h"
 #include "velmora/common.h"
 #include "velmora/qxif.h"
 #include "velmora/qxlog.h"

@@ -3,8 +3,8 @@
 // calls that attach sessions to the log channels.
 #include "velmora/logsession.h"
 
-#include "internal/malloc_ptr.h"
-#include "internal/regex_size.h"
+#include "malloc_ptr.h"
+#include "regex_size.h"
 #include "velmora/qxstring.h"
 #include "velmora/qxtime.h"
 

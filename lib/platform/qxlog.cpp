@@ -5,7 +5,7 @@
 // messages go to standard error unless silent mode is on.
 #include "velmora/qxlog.h"
 
-#include "internal/log_channel.h"
+#include "log_channel.h"
 #include "velmora/qxstring.h"
 #include "velmora/qxtime.h"
 

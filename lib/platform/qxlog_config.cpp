@@ -6,7 +6,7 @@
 #include "velmora/qxlog.h"
 #include "velmora/qxtime.h"
 
-#include "internal/log_channel.h"
+#include "log_channel.h"
 
 #include <climits>
 #include <cstdarg>

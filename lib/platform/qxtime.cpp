@@ -2,7 +2,7 @@
 // tick; a cron thread runs the scheduled tasks that are due on each tick.
 #include "velmora/qxtime.h"
 
-#include "internal/qxtime_sync.h"
+#include "qxtime_sync.h"
 #include "velmora/common.h"
 #include "velmora/qxlog.h"
 
