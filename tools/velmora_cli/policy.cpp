@@ -1,0 +1,38 @@
+// Category policy: the judgement of one lookup result.
+//
+// Thread-safety: see policy.h.
+#include "velmora_cli/policy.h"
+
+#include "velmora/category.h"
+
+namespace velmora_cli {
+
+bool CategoryPolicy::category_denies(uint32_t number) const
+{
+    return denied_only_.empty() || denied_only_.count(number) != 0;
+}
+
+bool CategoryPolicy::denies(const URLLIST_ITEM_DATA *result) const
+{
+    if (result == nullptr)
+        return false;
+    if (result->action == UA_DENY)
+        return true;
+    if (result->action != UA_CATEGORY)
+        return false;
+    const auto *categories = static_cast<const cat_t *>(result->action_data);
+    // A category entry without numbers stands for "listed": it denies unless
+    // a deny set narrows denial to named categories.
+    if (categories == nullptr || categories->num == 0)
+        return denied_only_.empty();
+    bool denied = false;
+    for (uint32_t k = 0; k < categories->num; k++) {
+        uint32_t number = categories->catnums[k];
+        if (allowed_.count(number) != 0)
+            return false;
+        denied = denied || category_denies(number);
+    }
+    return denied;
+}
+
+} // namespace velmora_cli

@@ -1,0 +1,45 @@
+// Category policy: which lookup results deny a request. The engine finds the
+// most specific live entry; the policy only judges that one result, so an
+// allow entry (or an entry of an allowed category) more specific than a
+// denying one wins, exactly as in the list language.
+//
+//   - no result, an allow entry, or an action that rewrites: the request passes;
+//   - a deny entry: it is denied;
+//   - a category entry: it is denied when one of its categories denies and
+//     none of them is allowed. Without a deny set every category denies;
+//     with one (--deny) only the categories named there do. An allowed
+//     category (--allow) makes its entries allow exceptions, also where the
+//     same entry is listed in a denied category too.
+//
+// Thread-safety: immutable after set-up; judge() may run from any thread.
+#ifndef VELMORA_CLI_POLICY_H
+#define VELMORA_CLI_POLICY_H
+
+#include <cstdint>
+#include <set>
+
+#include "velmora/urllist.h"
+
+namespace velmora_cli {
+
+class CategoryPolicy {
+public:
+    // Every category denies and none is allowed.
+    CategoryPolicy() = default;
+    CategoryPolicy(std::set<uint32_t> denied_only, std::set<uint32_t> allowed)
+        : denied_only_(std::move(denied_only)), allowed_(std::move(allowed))
+    {
+    }
+
+    bool denies(const URLLIST_ITEM_DATA *result) const;
+
+private:
+    bool category_denies(uint32_t number) const;
+
+    std::set<uint32_t> denied_only_; // empty: every category denies
+    std::set<uint32_t> allowed_;
+};
+
+} // namespace velmora_cli
+
+#endif
