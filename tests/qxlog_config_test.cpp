@@ -425,9 +425,17 @@ TEST_F(LogFiles, ConcurrentLoggingWithMaintenanceAndRotation)
     constexpr int at_least = 2000;  // lines per writer
     constexpr int at_most = 8000;   // bounds the generations needed
     constexpr int overlap_ticks = 12; // writers go on until this many ticks ran
+    constexpr int max_size = 100000;
+    // Rotations are bounded by what is written, never by how fast: a rotation
+    // by size retires at least max_size less one buffer (a stored line is
+    // well under 128 bytes), and one is forced every fourth tick of the
+    // overlap only.
+    constexpr int generations_needed =
+        writers * at_most * 128 / (max_size - QXLOG_BUFFER_SIZE) + overlap_ticks / 4 + 1;
     constexpr int history = 100;
+    static_assert(generations_needed < history, "history too small to check every line");
     qxlog_silent_mode = 1;
-    LOGFILE *l = create(&qxlog_message, "m.log", 100000, history);
+    LOGFILE *l = create(&qxlog_message, "m.log", max_size, history);
     ASSERT_NE(l, nullptr);
     start_maintenance();
     ASSERT_EQ(qxlog_logsession_create("qxd_message", "watch", "filter=writer", 100, 200), 0);
@@ -459,7 +467,7 @@ TEST_F(LogFiles, ConcurrentLoggingWithMaintenanceAndRotation)
         }
     });
     while (done.load() < writers) {
-        if (ticks.load() % 4 == 3)
+        if (ticks.load() < overlap_ticks && ticks.load() % 4 == 3)
             __atomic_store_n(&qxlog_force_rotate, 1, __ATOMIC_RELEASE);
         tick();
         ticks++;
