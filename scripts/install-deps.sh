@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpcre2-dev libidn-dev libssl-dev
+  libpcre2-dev libidn-dev libssl-dev liburiparser-dev libcli11-dev
   php8.2-dev php8.2-cli
   valgrind clang libclang-rt-14-dev
   squid curl python3

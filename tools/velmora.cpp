@@ -11,25 +11,19 @@
 #include "velmora_cli/commands.h"
 #include "velmora_cli/options.h"
 
-namespace velmora_cli {
-
-int usage_error(const std::string &error)
-{
-    if (!error.empty())
-        std::fprintf(stderr, "velmora: %s\n", error.c_str());
-    std::fprintf(stderr,
-                 "usage: velmora check -l LIST [-l LIST ...] [--hint N] [--nocase-url] [URL ...]\n"
-                 "       velmora explode [--list] URL ...\n"
-                 "       velmora squid-helper -l LIST [-l LIST ...] [--hint N] [--nocase-url]\n"
-                 "                            [--mode acl|rewrite] [--deny-url URL]\n"
-                 "exit status: 0 done, 1 usage error, 2 unreadable list, 3 a URL could not be\n"
-                 "decomposed, 4 reading or writing failed\n");
-    return kExitUsage;
-}
-
-} // namespace velmora_cli
-
 namespace {
+
+constexpr const char *kUsage =
+    "usage: velmora COMMAND [OPTIONS] [URL ...]\n"
+    "\n"
+    "commands:\n"
+    "  check          classify URLs against lists and show the entry that governs each\n"
+    "  explode        decompose URLs (or, with --list, list entries) into their fields and tokens\n"
+    "  squid-helper   answer Squid's external ACL or URL rewrite requests\n"
+    "\n"
+    "'velmora COMMAND --help' shows a command's options; 'velmora --version' the version.\n"
+    "exit status: 0 done, 1 usage error, 2 unreadable list, 3 a URL could not be\n"
+    "decomposed, 4 reading or writing failed\n";
 
 int run(const std::string &command, const std::vector<std::string> &args)
 {
@@ -41,18 +35,25 @@ int run(const std::string &command, const std::vector<std::string> &args)
     if (command == "squid-helper")
         return run_squid_helper(args);
     if (command == "-h" || command == "--help") {
-        usage_error("");
+        std::fputs(kUsage, stdout);
         return kExitOk;
     }
-    return usage_error("unknown command '" + command + "'");
+    if (command == "--version") {
+        std::printf("%s\n", version_text());
+        return kExitOk;
+    }
+    std::fprintf(stderr, "velmora: unknown command '%s'\n%s", command.c_str(), kUsage);
+    return kExitUsage;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc < 2)
-        return velmora_cli::usage_error("");
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return velmora_cli::kExitUsage;
+    }
     // A reader that goes away ends the answers through a failed write, not
     // through the signal.
     signal(SIGPIPE, SIG_IGN);

@@ -46,7 +46,12 @@ done <<TABLE
 1|check -l $work/deny.list --bogus
 1|squid-helper -l $work/deny.list --mode rewrite
 1|squid-helper -l $work/deny.list --mode proxy
-1|explode
+0|explode
+0|--help
+0|--version
+0|check --help
+0|explode -h
+0|squid-helper --help
 2|check -l $work/missing.list http://a.b/
 2|check -l $work http://a.b/
 2|check -l $work/deny.list -l $work/missing.list http://a.b/
@@ -60,6 +65,19 @@ TABLE
 
 err=$("$velmora" check -l "$work/missing.list" http://a.b/ 2>&1 >/dev/null)
 expect_contains "unreadable list message" "cannot read list '$work/missing.list'" "$err"
+
+# ---- conventions: help on standard output, errors name the option ----------
+for args in "--help" "check --help" "squid-helper --help" "--version"; do
+  # shellcheck disable=SC2086
+  out=$("$velmora" $args 2>/dev/null)
+  [ -n "$out" ] || fail "'velmora $args' printed nothing on standard output"
+done
+err=$("$velmora" check -l "$work/deny.list" --bogus 2>&1 >/dev/null)
+expect_contains "unknown option named" "--bogus" "$err"
+out=$(printf '\n   \nhttp://example.net/\n\n' | "$velmora" check -l "$work/deny.list" 2>/dev/null)
+expect_eq "blank lines get no answer" "$(printf 'http://example.net/\tD\texample.net')" "$out"
+out=$(printf 'http://a.b/c\n\n' | "$velmora" explode 2>/dev/null | head -1)
+expect_eq "explode reads standard input" "http://a.b/c (check mode)" "$out"
 
 # ---- answers: URL, verdict, governing entry -------------------------------
 out=$("$velmora" check -l "$work/deny.list" http://www.example.net/a https://docs.example.net/ \
@@ -147,6 +165,29 @@ out=$(printf '%s\n' "http://example.net/" "http://example.com/ 127.0.0.1/- - GET
 expect_eq "acl answers" "$(printf '%s\n' OK ERR ERR OK ERR)" "$out"
 out=$(printf '%s\n' "0 http://example.net/ 127.0.0.1/- - GET" "17 http://example.com/" | helper_answers)
 expect_eq "acl answers with channel IDs" "$(printf '%s\n' "0 OK" "17 ERR")" "$out"
+# Every request gets its channel ID back, also one without a URL; a blank
+# line is no request.
+out=$(printf '%s\n' "7 " "" "8" "9 http://example.net/" | helper_answers)
+expected=$(printf '%s\n' '7 BH message="no URL in the request"' '8 BH message="no URL in the request"' "9 OK")
+expect_eq "requests without a URL" "$expected" "$out"
+
+# ---- no list at start: answers by --on-error, never exits -------------------
+while IFS='|' read -r expected args; do
+  eval "set -- $args"
+  out=$(echo "5 http://example.com/" | "$velmora" squid-helper -l "$work/missing.list" "$@" 2>"$work/onerror.err")
+  expect_eq "on-error answer of '$args'" "$expected" "$out"
+done <<TABLE
+5 OK message="no list loaded"|
+5 OK message="no list loaded"|--on-error deny
+5 ERR message="no list loaded"|--on-error allow
+5 OK status=302 url="http://block.example/"|--mode rewrite --deny-url http://block.example/
+5 ERR message="no list loaded"|--mode rewrite --deny-url http://block.example/ --on-error allow
+TABLE
+expect_contains "reason logged with a timestamp" "velmora: no list serves, answering by --on-error: cannot read list" \
+  "$(cat "$work/onerror.err")"
+[[ "$(cat "$work/onerror.err")" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9:]{8}\ velmora: ]] ||
+  fail "helper log line without a timestamp: $(cat "$work/onerror.err")"
+
 out=$(printf '%s\n' "http://www.example.net/x 127.0.0.1/- - GET" "http://shop.example.com/a?id=1&utm_source=m" \
   "3 http://old.example.com/p" "4 http://example.com/" "http://news.example.com/" |
   helper_answers --mode rewrite --deny-url 'http://block.example/?why="deny"')
@@ -169,15 +210,25 @@ for _ in $(seq 1 50); do
   sleep 0.1
 done
 expect_eq "after reload" OK "$answer"
+# Reloads that would turn the filter off are refused; the old list serves.
+refused_reloads=0
+refuse_reload() { # what: the list file has been spoiled
+  kill -HUP "$helper_pid"
+  refused_reloads=$((refused_reloads + 1))
+  for _ in $(seq 1 50); do
+    [ "$(grep -c "reload refused" "$work/helper.err")" -ge "$refused_reloads" ] && break
+    sleep 0.1
+  done
+  expect_contains "refused reload ($1) logged" "reload refused, the previous lists stay in use: $2" \
+    "$(grep "reload refused" "$work/helper.err" | tail -1)"
+  expect_eq "old list serves after a refused reload ($1)" OK "$(ask http://example.com/)"
+}
+: > "$work/live.list"
+refuse_reload "empty list" "the lists load no entry"
+head -2 "$work/deny.list" > "$work/live.list"; echo "example.com U D" >> "$work/live.list"
+refuse_reload "truncated list" "the new lists hold 1 of the 7 entries serving now, below the 50%"
 rm "$work/live.list"
-kill -HUP "$helper_pid"
-for _ in $(seq 1 50); do
-  grep -q "reload failed" "$work/helper.err" && break
-  sleep 0.1
-done
-expect_contains "failed reload logged" "reload failed, the previous lists stay in use: cannot read list" \
-  "$(cat "$work/helper.err")"
-expect_eq "old list serves after a failed reload" OK "$(ask http://example.com/)"
+refuse_reload "unreadable list" "cannot read list"
 exec {HELPER[1]}>&-
 wait "$helper_pid"
 expect_eq "helper exit status" 0 "$?"

@@ -9,6 +9,7 @@
 #include "velmora_cli/line_server.h"
 #include "velmora_cli/list_loader.h"
 #include "velmora_cli/options.h"
+#include "velmora_cli/report.h"
 
 namespace velmora_cli {
 
@@ -45,14 +46,6 @@ private:
     bool all_valid_ = true;
 };
 
-// A line of standard input holds the URL in its first field, so request logs
-// in the "URL client ident method" form can be fed as they are.
-char *first_field(char *line)
-{
-    line[std::strcspn(line, " \t")] = '\0';
-    return line;
-}
-
 int answer_arguments(CheckAnswers &answers, const std::vector<std::string> &urls)
 {
     std::string out;
@@ -66,10 +59,15 @@ int answer_arguments(CheckAnswers &answers, const std::vector<std::string> &urls
 int answer_standard_input(CheckAnswers &answers)
 {
     bool served = serve_lines(
-        STDIN_FILENO, STDOUT_FILENO, [&](char *line, std::string &out) { answers.answer(first_field(line), out); },
+        STDIN_FILENO, STDOUT_FILENO,
+        [&](char *line, std::string &out) {
+            // A blank line asks nothing and gets no answer.
+            if (const char *url = first_field(line); *url != '\0')
+                answers.answer(url, out);
+        },
         [] {});
     if (!served) {
-        std::fprintf(stderr, "velmora: reading or writing the URL stream failed\n");
+        report_error("reading or writing the URL stream failed");
         return kExitIo;
     }
     return answers.all_valid() ? kExitOk : kExitInvalidUrl;
@@ -80,14 +78,14 @@ int answer_standard_input(CheckAnswers &answers)
 int run_check(const std::vector<std::string> &args)
 {
     Options options;
-    std::string error;
-    if (!parse_options(args, Accepted{.lists = true, .nocase = true}, options, error))
-        return usage_error(error);
+    if (std::optional<int> status = parse_options("check", "Classifies URLs against lists and shows the entry that governs each.", args,
+                                                  Accepted{.lists = true, .nocase = true}, options))
+        return *status;
     if (options.lists.empty())
-        return usage_error("check needs at least one list (-l LIST)");
+        return usage_error("check", "at least one list is needed (-l LIST)");
     LoadResult loaded = load_lists(options.lists, options.hint);
     if (!loaded.list) {
-        std::fprintf(stderr, "velmora: %s\n", loaded.failure.c_str());
+        report_error("%s", loaded.failure.c_str());
         return kExitUnreadableList;
     }
     print_load_summary(*loaded.list, options.lists.size(), loaded.lines_not_loaded);

@@ -11,10 +11,6 @@ int run_check(const std::vector<std::string> &args);
 int run_explode(const std::vector<std::string> &args);
 int run_squid_helper(const std::vector<std::string> &args);
 
-// Prints the usage text, after the error when one is given, on standard
-// error; returns the usage status.
-int usage_error(const std::string &error);
-
 } // namespace velmora_cli
 
 #endif

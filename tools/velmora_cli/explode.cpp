@@ -1,11 +1,15 @@
 // velmora explode: decomposes URLs and prints their fields and tokens. URLs
 // are taken as URLs to check, or with --list as list entries.
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "velmora/category.h"
 #include "velmora/urllist.h"
 #include "velmora_cli/commands.h"
+#include "velmora_cli/line_server.h"
 #include "velmora_cli/options.h"
+#include "velmora_cli/report.h"
 
 namespace velmora_cli {
 
@@ -81,27 +85,50 @@ int explode_one(const char *url, bool list_mode, cat_t *cats)
     return 0;
 }
 
+// Each line of standard input holds one URL (blank lines are skipped); the
+// answers are printed as the lines come.
+bool explode_standard_input(bool list_mode, cat_t *cats, int &refused)
+{
+    return serve_lines(
+        STDIN_FILENO, -1,
+        [&](char *line, std::string &) {
+            if (const char *url = first_field(line); *url != '\0') {
+                refused += explode_one(url, list_mode, cats);
+                std::fflush(stdout);
+            }
+        },
+        [] {});
+}
+
 } // namespace
 
 int run_explode(const std::vector<std::string> &args)
 {
     Options options;
-    std::string error;
-    if (!parse_options(args, Accepted{.list_mode = true}, options, error))
-        return usage_error(error);
-    if (options.urls.empty())
-        return usage_error("explode needs at least one URL");
+    if (std::optional<int> status =
+            parse_options("explode", "Decomposes URLs (or list entries) into their fields and tokens.", args,
+                          Accepted{.list_mode = true}, options))
+        return *status;
     cat_t cats;
     if (category_init(&cats) != 0) {
-        std::fprintf(stderr, "velmora: out of memory\n");
+        report_error("out of memory");
         return kExitIo;
     }
     int refused = 0;
-    for (const std::string &url : options.urls)
-        refused += explode_one(url.c_str(), options.list_mode, &cats);
+    int status = kExitOk;
+    if (!options.urls.empty()) {
+        for (const std::string &url : options.urls)
+            refused += explode_one(url.c_str(), options.list_mode, &cats);
+    } else if (!explode_standard_input(options.list_mode, &cats, refused)) {
+        report_error("reading standard input failed");
+        status = kExitIo;
+    }
     category_destroy(&cats);
-    std::fflush(stdout);
-    return refused > 0 ? kExitInvalidUrl : kExitOk;
+    if (std::fflush(stdout) != 0)
+        status = kExitIo;
+    if (status == kExitOk && refused > 0)
+        status = kExitInvalidUrl;
+    return status;
 }
 
 } // namespace velmora_cli

@@ -59,6 +59,13 @@ size_t answer_complete_lines(std::vector<char> &buffer, size_t used, const LineH
 
 } // namespace
 
+char *first_field(char *line)
+{
+    line += std::strspn(line, " \t");
+    line[std::strcspn(line, " \t")] = '\0';
+    return line;
+}
+
 bool write_all(int fd, const std::string &text)
 {
     size_t done = 0;

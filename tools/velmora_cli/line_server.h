@@ -20,6 +20,11 @@ using BatchHook = std::function<void()>;
 // too). Returns false when reading or writing failed.
 bool serve_lines(int in_fd, int out_fd, const LineHandler &handle, const BatchHook &before_batch);
 
+// The first blank-separated field of line, cut in place; empty for a blank
+// line. Request logs in the "URL client ident method" form hold the URL
+// there, so they can be fed as they are.
+char *first_field(char *line);
+
 // Writes all of text; false on a write error.
 bool write_all(int fd, const std::string &text);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "velmora/file.h"
+#include "velmora_cli/report.h"
 
 namespace velmora_cli {
 
@@ -89,7 +90,7 @@ bool load_line(URLLIST &list, char *line, int hint, const std::string &file, lon
     Counters after = counters_of(list);
     if (rc == 0 && after.loaded > before.loaded)
         return true;
-    std::fprintf(stderr, "velmora: %s:%ld: not loaded: %s\n", file.c_str(), lineno, copy.c_str());
+    report_error("%s:%ld: not loaded: %s", file.c_str(), lineno, copy.c_str());
     return false;
 }
 
@@ -161,20 +162,22 @@ LoadResult load_lists(const std::vector<std::string> &files, int hint)
 
 void print_load_summary(const URLLIST &list, size_t files, long lines_not_loaded)
 {
-    std::fprintf(stderr, "velmora: loaded %d of %d entries from %zu list%s", list.loaded_count, list.total_count,
-                 files, files == 1 ? "" : "s");
+    std::string summary = "loaded " + std::to_string(list.loaded_count) + " of " + std::to_string(list.total_count) +
+                          " entries from " + std::to_string(files) + (files == 1 ? " list" : " lists");
     const char *separator = ": ";
     for (const KindCounter &kind : kKinds) {
         if (list.*kind.total == 0)
             continue;
-        std::fprintf(stderr, "%s%s %d/%d", separator, kind.name, list.*kind.loaded, list.*kind.total);
+        summary += separator;
+        summary += kind.name;
+        summary += ' ' + std::to_string(list.*kind.loaded) + '/' + std::to_string(list.*kind.total);
         separator = ", ";
     }
     if (list.default_data != nullptr)
-        std::fprintf(stderr, "%sdefault entry", separator);
-    std::fprintf(stderr, "\n");
+        summary.append(separator).append("default entry");
+    report("%s", summary.c_str());
     if (lines_not_loaded > 0)
-        std::fprintf(stderr, "velmora: %ld line%s not loaded\n", lines_not_loaded, lines_not_loaded == 1 ? "" : "s");
+        report_error("%ld line%s not loaded", lines_not_loaded, lines_not_loaded == 1 ? "" : "s");
 }
 
 } // namespace velmora_cli

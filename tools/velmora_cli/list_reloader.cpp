@@ -1,12 +1,19 @@
+// The SIGHUP reload thread and its acceptance rules; see list_reloader.h.
 #include "velmora_cli/list_reloader.h"
 
 #include <signal.h>
 
-#include "velmora/qxlog.h"
+#include <cerrno>
+#include <ctime>
+
+#include "velmora_cli/report.h"
 
 namespace velmora_cli {
 
 namespace {
+
+// How often the reason is repeated while no list serves.
+constexpr time_t kNoListReportSeconds = 60;
 
 sigset_t reload_signals()
 {
@@ -18,13 +25,31 @@ sigset_t reload_signals()
 
 } // namespace
 
-ListReloader::ListReloader(std::vector<std::string> files, int hint) : files_(std::move(files)), hint_(hint) {}
+bool reload_acceptable(long new_entries, long serving_entries, double min_fraction, std::string &reason)
+{
+    if (new_entries <= 0) {
+        reason = "the lists load no entry";
+        return false;
+    }
+    if (serving_entries > 0 && static_cast<double>(new_entries) < min_fraction * static_cast<double>(serving_entries)) {
+        reason = "the new lists hold " + std::to_string(new_entries) + " of the " + std::to_string(serving_entries) +
+                 " entries serving now, below the " + std::to_string(static_cast<int>(min_fraction * 100 + 0.5)) +
+                 "% a reload needs (--reload-min-fraction)";
+        return false;
+    }
+    return true;
+}
+
+ListReloader::ListReloader(std::vector<std::string> files, int hint, double min_fraction)
+    : files_(std::move(files)), hint_(hint), min_fraction_(min_fraction)
+{
+}
 
 ListReloader::~ListReloader()
 {
     if (thread_.joinable()) {
-        // The thread waits in sigwait: a SIGHUP sent to it alone wakes it to
-        // see the stop flag.
+        // The thread waits for the signal: a SIGHUP sent to it alone wakes
+        // it to see the stop flag.
         stopping_.store(true);
         pthread_kill(thread_.native_handle(), SIGHUP);
         thread_.join();
@@ -38,8 +63,10 @@ bool ListReloader::install()
     return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
 }
 
-void ListReloader::start()
+void ListReloader::start(const URLLIST *serving, const std::string &why_none)
 {
+    serving_entries_ = serving != nullptr ? serving->loaded_count : -1;
+    why_none_ = why_none;
     thread_ = std::thread([this] { run(); });
 }
 
@@ -53,24 +80,33 @@ UrlListPtr ListReloader::take_new_list()
 void ListReloader::run()
 {
     sigset_t set = reload_signals();
+    const timespec wait{kNoListReportSeconds, 0};
     for (;;) {
-        int signal = 0;
-        if (sigwait(&set, &signal) != 0 || stopping_.load())
+        int signal = sigtimedwait(&set, nullptr, &wait);
+        if (stopping_.load())
             return;
-        reload();
+        if (signal == SIGHUP)
+            reload();
+        else if (errno == EAGAIN && serving_entries_ < 0)
+            report_error("no list serves, answering by --on-error: %s", why_none_.c_str());
     }
 }
 
 void ListReloader::reload()
 {
-    qxlog_send(QXLOG_MESSAGE, "velmora: reloading the lists\n");
+    report("reloading the lists");
     LoadResult loaded = load_lists(files_, hint_);
+    std::string reason = loaded.failure;
+    if (loaded.list && !reload_acceptable(loaded.list->loaded_count, serving_entries_, min_fraction_, reason))
+        loaded.list.reset();
     if (!loaded.list) {
-        qxlog_send(QXLOG_ERROR, "velmora: reload failed, the previous lists stay in use: %s\n",
-                   loaded.failure.c_str());
+        report_error("reload refused, the previous lists stay in use: %s", reason.c_str());
+        if (serving_entries_ < 0)
+            why_none_ = reason;
         return;
     }
     print_load_summary(*loaded.list, files_.size(), loaded.lines_not_loaded);
+    serving_entries_ = loaded.list->loaded_count;
     // A list loaded earlier and not yet taken is replaced by this newer one.
     UrlListPtr superseded(pending_.exchange(loaded.list.release(), std::memory_order_acq_rel));
 }

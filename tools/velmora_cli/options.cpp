@@ -1,121 +1,95 @@
+// Command-line options of the velmora subcommands, declared per subcommand
+// from what it accepts and read by CLI11.
 #include "velmora_cli/options.h"
 
-#include <charconv>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include <CLI/CLI.hpp>
 
 namespace velmora_cli {
 
 namespace {
 
-// Walks the argument vector; an option's value is the next argument or the
-// text after '=' (--hint=3).
-class ArgReader {
-public:
-    explicit ArgReader(const std::vector<std::string> &args) : args_(args) {}
-
-    bool done() const { return pos_ >= args_.size(); }
-    const std::string &next() { return args_[pos_++]; }
-
-    bool value_of(const std::string &arg, const std::string &name, std::string &value, bool &missing)
-    {
-        missing = false;
-        if (arg == name) {
-            if (done()) {
-                missing = true;
-                return true;
-            }
-            value = next();
-            return true;
-        }
-        if (arg.size() > name.size() + 1 && arg.compare(0, name.size(), name) == 0 &&
-            arg[name.size()] == '=' && name.size() > 2) {
-            value = arg.substr(name.size() + 1);
-            return true;
-        }
-        return false;
-    }
-
-private:
-    const std::vector<std::string> &args_;
-    size_t pos_ = 0;
-};
-
-bool parse_hint(const std::string &text, int &hint)
+void add_list_options(CLI::App &app, Options &options)
 {
-    int value = -1;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value > 5)
-        return false;
-    hint = value;
-    return true;
+    // One value per -l, so that the URLs after it stay URLs.
+    app.add_option("-l,--list", options.lists, "a list file; repeat for several lists, loaded in order")
+        ->type_name("LIST")
+        ->allow_extra_args(false);
+    app.add_option("--hint", options.hint,
+                   "how list lines are read (0..5); it overrides the action written on a line too")
+        ->type_name("N")
+        ->check(CLI::Range(0, 5));
 }
 
-bool parse_mode(const std::string &text, HelperMode &mode)
+void add_helper_options(CLI::App &app, Options &options)
 {
-    if (text == "acl")
-        mode = HelperMode::acl;
-    else if (text == "rewrite")
-        mode = HelperMode::rewrite;
-    else
-        return false;
-    return true;
+    const std::map<std::string, HelperMode> modes{{"acl", HelperMode::acl}, {"rewrite", HelperMode::rewrite}};
+    app.add_option("--mode", options.mode, "the Squid helper protocol: acl (external ACL) or rewrite (URL rewriter)")
+        ->type_name("MODE")
+        ->transform(CLI::CheckedTransformer(modes));
+    app.add_option("--deny-url", options.deny_url, "where rewrite mode sends denied requests")->type_name("URL");
+    const std::map<std::string, OnError> on_error{{"deny", OnError::deny}, {"allow", OnError::allow}};
+    app.add_option("--on-error", options.on_error,
+                   "the answer while no list could be loaded: deny (default) or allow")
+        ->type_name("MODE")
+        ->transform(CLI::CheckedTransformer(on_error));
+    app.add_option("--reload-min-fraction", options.reload_min_fraction,
+                   "refuse a reload that keeps fewer than this fraction of the serving entries (default 0.5)")
+        ->type_name("F")
+        ->check(CLI::Range(0.0, 1.0));
 }
 
-// One option with a value: true when arg was that option (error set when its
-// value is missing or wrong).
-bool take_valued_option(ArgReader &reader, const std::string &arg, const Accepted &accepted, Options &options,
-                        std::string &error)
+void declare(CLI::App &app, const Accepted &accepted, Options &options)
 {
-    std::string value;
-    bool missing = false;
-    if (accepted.lists && reader.value_of(arg, "-l", value, missing)) {
-        if (!missing)
-            options.lists.push_back(value);
-    } else if (accepted.lists && reader.value_of(arg, "--hint", value, missing)) {
-        if (!missing && !parse_hint(value, options.hint))
-            error = "--hint takes a number from 0 to 5, not '" + value + "'";
-    } else if (accepted.helper && reader.value_of(arg, "--mode", value, missing)) {
-        if (!missing && !parse_mode(value, options.mode))
-            error = "--mode is acl or rewrite, not '" + value + "'";
-    } else if (accepted.helper && reader.value_of(arg, "--deny-url", value, missing)) {
-        options.deny_url = value;
-    } else {
-        return false;
-    }
-    if (missing)
-        error = "option " + arg + " needs a value";
-    return true;
+    if (accepted.lists)
+        add_list_options(app, options);
+    if (accepted.nocase)
+        app.add_flag("--nocase-url", options.nocase_url, "lower-case every URL before the lookup");
+    if (accepted.list_mode)
+        app.add_flag("--list", options.list_mode, "decompose the arguments as list entries, not as URLs to check");
+    if (accepted.helper)
+        add_helper_options(app, options);
+    if (accepted.urls)
+        app.add_option("URL", options.urls, "URLs; without any, one per line of standard input");
 }
 
-bool take_flag(const std::string &arg, const Accepted &accepted, Options &options)
-{
-    if (accepted.nocase && arg == "--nocase-url")
-        options.nocase_url = true;
-    else if (accepted.list_mode && arg == "--list")
-        options.list_mode = true;
-    else
-        return false;
-    return true;
-}
+constexpr const char *kFooter = "exit status: 0 done, 1 usage error, 2 unreadable list, 3 a URL could not be\n"
+                                "decomposed, 4 reading or writing failed";
 
 } // namespace
 
-bool parse_options(const std::vector<std::string> &args, const Accepted &accepted, Options &options,
-                   std::string &error)
+const char *version_text()
 {
-    ArgReader reader(args);
-    bool options_end = false;
-    while (!reader.done() && error.empty()) {
-        const std::string &arg = reader.next();
-        if (options_end || arg.empty() || arg[0] != '-') {
-            options.urls.push_back(arg);
-        } else if (arg == "--") {
-            options_end = true;
-        } else if (!take_flag(arg, accepted, options) &&
-                   !take_valued_option(reader, arg, accepted, options, error)) {
-            error = "unknown option '" + arg + "'";
-        }
+    return "velmora " VELMORA_VERSION;
+}
+
+int usage_error(const std::string &command, const std::string &error)
+{
+    std::fprintf(stderr, "velmora %s: %s\nRun 'velmora %s --help' for usage.\n", command.c_str(), error.c_str(),
+                 command.c_str());
+    return kExitUsage;
+}
+
+std::optional<int> parse_options(const std::string &command, const std::string &summary,
+                                 const std::vector<std::string> &args, const Accepted &accepted, Options &options)
+{
+    CLI::App app(summary, "velmora " + command);
+    app.footer(kFooter);
+    declare(app, accepted, options);
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp &) {
+        std::fputs(app.help().c_str(), stdout);
+        return kExitOk;
+    } catch (const CLI::ParseError &error) {
+        return usage_error(command, error.what());
     }
-    return error.empty();
+    return std::nullopt;
 }
 
 } // namespace velmora_cli

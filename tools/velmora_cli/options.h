@@ -1,7 +1,13 @@
-// Command-line options of the velmora subcommands.
+// Command-line options of the velmora subcommands, read with CLI11: every
+// subcommand has its own --help (on standard output, exit status 0), and an
+// unknown option or a bad value is named in the error.
+//
+// Thread-safety: parse_options runs once, on the main thread, before any
+// other thread starts.
 #ifndef VELMORA_CLI_OPTIONS_H
 #define VELMORA_CLI_OPTIONS_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +15,7 @@ namespace velmora_cli {
 
 // Exit statuses shared by the subcommands.
 constexpr int kExitOk = 0;
+// A usage error; for lint also: some list line loaded nothing.
 constexpr int kExitUsage = 1;
 constexpr int kExitUnreadableList = 2;
 // Some URL could not be decomposed (not a URL in check mode). Chosen apart
@@ -19,28 +26,45 @@ constexpr int kExitIo = 4;
 
 enum class HelperMode { acl, rewrite };
 
+// What the helper answers while it has no list to answer from.
+enum class OnError { deny, allow };
+
 struct Options {
     std::vector<std::string> lists; // -l LIST, in the order given
-    int hint = 0;                   // --hint N (0..5): how lines without an action are read
+    int hint = 0;                   // --hint N (0..5): how list lines are read
     bool nocase_url = false;        // --nocase-url: lower-case every URL before the lookup
     bool list_mode = false;         // explode --list: decompose the URLs as list entries
     HelperMode mode = HelperMode::acl;
     std::string deny_url;           // --deny-url URL (rewrite mode)
-    std::vector<std::string> urls;  // the remaining arguments
+    OnError on_error = OnError::deny;
+    // A reload that would keep fewer than this fraction of the serving
+    // entries is refused.
+    double reload_min_fraction = 0.5;
+    std::vector<std::string> urls; // the remaining arguments
 };
 
 // What a subcommand accepts besides its URL arguments.
 struct Accepted {
-    bool lists = false;    // -l, --hint
-    bool nocase = false;   // --nocase-url
+    bool lists = false;     // -l, --hint
+    bool nocase = false;    // --nocase-url
     bool list_mode = false; // --list
-    bool helper = false;   // --mode, --deny-url
+    bool helper = false;    // --mode, --deny-url, --on-error, --reload-min-fraction
+    bool urls = true;       // URL arguments
 };
 
-// Parses args (the arguments after the subcommand name). On a usage error it
-// returns false with the reason in error.
-bool parse_options(const std::vector<std::string> &args, const Accepted &accepted, Options &options,
-                   std::string &error);
+// The text of "velmora --version".
+const char *version_text();
+
+// Parses args (the arguments after the subcommand name). Returns nothing when
+// the subcommand should run; otherwise the exit status to end with: 0 after
+// printing the help on standard output, kExitUsage after printing a usage
+// error on standard error.
+std::optional<int> parse_options(const std::string &command, const std::string &summary,
+                                 const std::vector<std::string> &args, const Accepted &accepted, Options &options);
+
+// Prints "velmora COMMAND: error" and the hint to ask for help on standard
+// error; returns kExitUsage.
+int usage_error(const std::string &command, const std::string &error);
 
 } // namespace velmora_cli
 
