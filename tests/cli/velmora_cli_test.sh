@@ -225,6 +225,10 @@ logged=$(cut -d' ' -f3- "$work/decisions.log")
 expect_eq "decision log: the denied request of each of the two runs" \
   "$(printf '%s\t%s\t%s\t%s\t%s\t%s\n' 10.1.2.3 alice http://games.example/ 'C 7' 7 games.example \
      10.1.2.3 alice http://games.example/ 'C 7' 7 games.example)" "$logged"
+out=$("$velmora" check -c "$work/helper.conf" --explain http://games.example/ http://ads.example/ 2>/dev/null)
+expect_eq "check --explain with the configuration's policy" \
+  "$(printf '%s\t%s\t%s\n  %s\n%s\t%s\t%s\n  %s' http://games.example/ 'C 7' games.example \
+     'policy: denied (categories 7)' http://ads.example/ 'C 3' ads.example 'policy: passes (categories 3)')" "$out"
 echo "colour blue" > "$work/bad.conf"
 err=$("$velmora" squid-helper -c "$work/bad.conf" 2>&1 </dev/null)
 expect_contains "unknown setting named with file:line" "bad.conf:1: unknown setting 'colour'" "$err"

@@ -36,6 +36,7 @@ struct Options {
     int hint = 0;                   // --hint N (0..5): how list lines are read
     bool nocase_url = false;        // --nocase-url: lower-case every URL before the lookup
     bool list_mode = false;         // explode --list: decompose the URLs as list entries
+    bool explain = false;           // check --explain: say how the answer came about
     HelperMode mode = HelperMode::acl;
     std::string deny_url;           // --deny-url URL (rewrite mode)
     OnError on_error = OnError::deny;
@@ -57,6 +58,7 @@ struct Accepted {
     bool lists = false;     // -l, --hint
     bool nocase = false;    // --nocase-url
     bool list_mode = false; // --list
+    bool explain = false;   // --explain
     bool helper = false;    // --mode, --deny-url, --on-error, --reload-min-fraction
     bool policy = false;    // -c, --deny, --allow
     bool logging = false;   // --log-decisions, --log-file, --log-max-size, --log-history
