@@ -1,5 +1,5 @@
 // velmora: classifies URLs against URL lists, explains which entry governs
-// them, decomposes URLs, and serves as a Squid helper.
+// them, decomposes URLs, checks list files, and serves as a Squid helper.
 #include <signal.h>
 
 #include <cstdio>
@@ -20,10 +20,12 @@ int usage_error(const std::string &error)
     std::fprintf(stderr,
                  "usage: velmora check -l LIST [-l LIST ...] [--hint N] [--nocase-url] [URL ...]\n"
                  "       velmora explode [--list] URL ...\n"
+                 "       velmora lint -l LIST [-l LIST ...] [--hint N]\n"
                  "       velmora squid-helper -l LIST [-l LIST ...] [--hint N] [--nocase-url]\n"
                  "                            [--mode acl|rewrite] [--deny-url URL]\n"
                  "exit status: 0 done, 1 usage error, 2 unreadable list, 3 a URL could not be\n"
-                 "decomposed, 4 reading or writing failed\n");
+                 "decomposed, 4 reading or writing failed; lint: 1 also when a list line\n"
+                 "loaded nothing\n");
     return kExitUsage;
 }
 
@@ -38,6 +40,8 @@ int run(const std::string &command, const std::vector<std::string> &args)
         return run_check(args);
     if (command == "explode")
         return run_explode(args);
+    if (command == "lint")
+        return run_lint(args);
     if (command == "squid-helper")
         return run_squid_helper(args);
     if (command == "-h" || command == "--help") {

@@ -70,7 +70,7 @@ void ListReloader::reload()
                    loaded.failure.c_str());
         return;
     }
-    print_load_summary(*loaded.list, files_.size(), loaded.lines_not_loaded);
+    print_load_summary(loaded, files_.size());
     // A list loaded earlier and not yet taken is replaced by this newer one.
     UrlListPtr superseded(pending_.exchange(loaded.list.release(), std::memory_order_acq_rel));
 }

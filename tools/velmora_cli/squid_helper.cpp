@@ -183,7 +183,7 @@ int run_squid_helper(const std::vector<std::string> &args)
         std::fprintf(stderr, "velmora: %s\n", loaded.failure.c_str());
         return kExitUnreadableList;
     }
-    print_load_summary(*loaded.list, options.lists.size(), loaded.lines_not_loaded);
+    print_load_summary(loaded, options.lists.size());
     SquidHelper helper(std::move(loaded.list), options);
     reloader.start();
     bool served = serve_lines(
