@@ -134,7 +134,9 @@ std::string describe_reading(const Fields &f)
     static constexpr std::array<const char *, kMaxFields> typed = {"URL", "type", "action", "argument"};
     static constexpr std::array<const char *, 3> numbered = {"URL", "number", "categories"};
     static constexpr std::array<const char *, 2> categorised = {"URL", "categories"};
-    const char *const *names = f.size() == 2 ? categorised.data() : is_category_form(f) ? numbered.data() : typed.data();
+    const char *const *names = f.size() == 2         ? categorised.data()
+                               : is_category_form(f) ? numbered.data()
+                                                     : typed.data();
     std::string text;
     for (size_t i = 0; i < f.size(); i++)
         text += std::string(i > 0 ? ", " : "") + names[i] + " '" + visible(f[i]) + "'";
@@ -146,7 +148,8 @@ void check_layout(std::string_view line, const Fields &meant, Findings &out)
     std::string normal = join(meant);
     if (normal == line)
         return;
-    size_t separators_end = meant.size() == kMaxFields ? static_cast<size_t>(meant[3].data() - line.data()) : line.size();
+    size_t separators_end =
+        meant.size() == kMaxFields ? static_cast<size_t>(meant[3].data() - line.data()) : line.size();
     std::string_view separators = line.substr(0, separators_end);
     std::string kinds;
     auto add_kind = [&kinds](bool present, const char *kind) {
@@ -333,8 +336,8 @@ void check_expression(Entry &f, std::string_view expression)
 {
     int code = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code *compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(), 0, &code,
-                                         &offset, nullptr);
+    pcre2_code *compiled =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(), 0, &code, &offset, nullptr);
     if (compiled != nullptr) {
         pcre2_code_free(compiled);
         return;
@@ -342,9 +345,9 @@ void check_expression(Entry &f, std::string_view expression)
     PCRE2_UCHAR reason[256];
     if (pcre2_get_error_message(code, reason, sizeof reason) < 0)
         reason[0] = '\0';
-    f.advise("regular expression '" + std::string(expression) + "' does not compile: " +
-                 reinterpret_cast<const char *>(reason) + " at offset " + std::to_string(offset) +
-                 "; the line loads nothing",
+    f.advise("regular expression '" + std::string(expression) +
+                 "' does not compile: " + reinterpret_cast<const char *>(reason) + " at offset " +
+                 std::to_string(offset) + "; the line loads nothing",
              "the expression with that character escaped by a backslash or the group closed");
 }
 

@@ -217,8 +217,8 @@ LoadResult load_lists(const std::vector<std::string> &files, int hint, FILE *rep
 void print_load_summary(const LoadResult &loaded, size_t files, FILE *report)
 {
     const URLLIST &list = *loaded.list;
-    std::fprintf(report, "velmora: loaded %d of %d entries from %zu list%s", list.loaded_count, list.total_count,
-                 files, files == 1 ? "" : "s");
+    std::fprintf(report, "velmora: loaded %d of %d entries from %zu list%s", list.loaded_count, list.total_count, files,
+                 files == 1 ? "" : "s");
     const char *separator = ": ";
     for (const KindCounter &kind : kKinds) {
         if (list.*kind.total == 0)
