@@ -1,4 +1,5 @@
 #include "config_fixture.h"
+#include "damaged_files.h"
 
 #include <cstring>
 #include <filesystem>
@@ -36,6 +37,29 @@ TEST_F(ConfigTest, FileLineEndsAndLastLineWithoutLineFeed)
     EXPECT_EQ(values("c"), Lines{"3 %d %s"}) << "leading blanks dropped, '%' kept as written";
     EXPECT_EQ(values("last"), Lines{"4"});
 }
+
+class DamagedConfigFiles : public ConfigTest, public ::testing::WithParamInterface<velmora_test::DamagedFile> {};
+
+TEST_P(DamagedConfigFiles, OnlyTheLineWithANulIsReportedAndSkipped)
+{
+    const velmora_test::DamagedFile &damage = GetParam();
+    const std::array<std::string, 3> keys = {"first", "second", "third"};
+    std::string file = write("damaged.conf", damage.compose({keys[0] + " 1", keys[1] + " 2", keys[2] + " 3"}));
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(config_configuration_readfile(config, file.c_str()), 0);
+    std::string reports = testing::internal::GetCapturedStderr();
+    for (int n = 1; n <= 3; n++)
+        EXPECT_EQ(values(keys[static_cast<size_t>(n - 1)].c_str()),
+                  damage.loads(n) ? Lines{std::to_string(n)} : Lines{})
+            << "line " << n;
+    std::string report = damage.nul_line == 0 ? ""
+                                              : "Could not read line " + std::to_string(damage.nul_line) +
+                                                    " of configuration file '" + file + "': NUL byte in the line.\n";
+    EXPECT_EQ(reports, report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DamagedConfigFiles, ::testing::ValuesIn(velmora_test::damaged_files),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ConfigTest, MissingFileFailsWithMessage)
 {

@@ -2,8 +2,11 @@
 
 #include "velmora/category.h"
 
+#include "damaged_files.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -138,8 +141,9 @@ class ExtListFileTest : public ::testing::Test {
 protected:
     void write_file(const std::string &content)
     {
-        path_ = ::testing::TempDir() + "extlist_test_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+        std::string test_name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test_name.begin(), test_name.end(), '/', '_'); // parameterised names hold a '/'
+        path_ = ::testing::TempDir() + "extlist_test_" + test_name + ".txt";
         std::ofstream(path_, std::ios::binary) << content;
     }
 
@@ -212,5 +216,31 @@ TEST_F(ExtListFileTest, TableWithoutBucketsHoldsNothing)
         });
     }
 }
+
+class DamagedExtensionFiles : public ExtListFileTest,
+                              public ::testing::WithParamInterface<velmora_test::DamagedFile> {};
+
+// Both ways of loading report the line with the NUL byte and load the others.
+TEST_P(DamagedExtensionFiles, OnlyTheLineWithANulIsReportedAndSkipped)
+{
+    const velmora_test::DamagedFile &damage = GetParam();
+    const std::array<std::string, 3> extensions = {"jpg", "png", "zip"};
+    write_file(damage.compose(extensions));
+    int loading = damage.nul_line == 0 ? 3 : 2;
+    ::testing::internal::CaptureStderr();
+    load_both_ways(50, false, loading, [&](EXTLIST_TABLE *table) {
+        for (int n = 1; n <= 3; n++)
+            EXPECT_EQ(extlist_lookup(table, extensions[static_cast<size_t>(n - 1)].c_str()) != nullptr, damage.loads(n))
+                << "line " << n;
+    });
+    std::string reports = ::testing::internal::GetCapturedStderr();
+    std::string report = damage.nul_line == 0 ? ""
+                                              : "extlist_add_file: failed to add line " +
+                                                    std::to_string(damage.nul_line) + ": NUL byte in the line\n";
+    EXPECT_EQ(reports, report + report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DamagedExtensionFiles, ::testing::ValuesIn(velmora_test::damaged_files),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

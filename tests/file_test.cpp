@@ -151,10 +151,13 @@ TEST_F(FileTest, LongLineGrowsBufferInChunkSteps)
     EXPECT_EQ(read_with_stream(p), (Lines{"short", long_line, "after"}));
 }
 
-TEST_F(FileTest, NulByteEndsLineDelivery)
+// The C text of a line holding a NUL byte ends there; the lines after it
+// still come.
+TEST_F(FileTest, NulByteEndsNothingButItsLine)
 {
-    std::string p = write("nul.txt", std::string("a\nb\0c\nd\n", 8));
-    EXPECT_EQ(read_with_file_buffer(p), Lines{"a"});
+    std::string p = write("nul.txt", std::string("a\nb\0c\nd\n\0e", 10));
+    EXPECT_EQ(read_with_file_buffer(p), (Lines{"a", "b", "d", ""}));
+    EXPECT_EQ(read_with_stream(p), (Lines{"a", "b", "d", ""}));
 }
 
 TEST_F(FileTest, ReadAllCountsLinesThenDeliversThem)

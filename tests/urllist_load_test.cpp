@@ -3,11 +3,14 @@
 // address entries in the IP lists.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "damaged_files.h"
 #include "urllist_store.h"
 #include "velmora/urllist.h"
 
@@ -142,6 +145,32 @@ TEST_F(LoadTest, FailuresAreReportedOnTheErrorChannel)
         EXPECT_NE(out.find(r.message), std::string::npos) << r.line << " gave: " << out;
     }
 }
+
+class DamagedListFiles : public LoadTest, public ::testing::WithParamInterface<velmora_test::DamagedFile> {};
+
+TEST_P(DamagedListFiles, OnlyTheLineWithANulIsReportedAndSkipped)
+{
+    const velmora_test::DamagedFile &damage = GetParam();
+    const std::array<std::string, 3> hosts = {"a.com", "b.com", "c.com"};
+    std::string path = ::testing::TempDir() + "velmora_damaged_list_" + damage.name;
+    std::ofstream(path, std::ios::binary) << damage.compose(
+        {"http://" + hosts[0] + " U D", "http://" + hosts[1] + " U D", "http://" + hosts[2] + " U D"});
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(urllist_add_file(l, path.c_str(), 0), 0);
+    std::string reports = ::testing::internal::GetCapturedStderr();
+    for (int n = 1; n <= 3; n++)
+        EXPECT_EQ(answer(l, ("http://" + hosts[static_cast<size_t>(n - 1)] + "/").c_str()), damage.loads(n) ? "D" : "")
+            << "line " << n;
+    std::string expected_report = damage.nul_line == 0
+                                      ? ""
+                                      : "urllist_add_file: failed to add line " + std::to_string(damage.nul_line) +
+                                            " of '" + path + "': NUL byte in the line\n";
+    EXPECT_EQ(reports, expected_report);
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DamagedListFiles, ::testing::ValuesIn(velmora_test::damaged_files),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(LoadTest, CountersCountAttemptsAndSuccesses)
 {

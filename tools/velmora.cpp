@@ -19,6 +19,8 @@ constexpr const char *kUsage =
     "commands:\n"
     "  check          classify URLs against lists and show the entry that governs each\n"
     "  explode        decompose URLs (or, with --list, list entries) into their fields and tokens\n"
+    "  lint           load lists without serving and report every line that loads nothing\n"
+    "                 or not as meant (exit status 1 when a line loaded nothing)\n"
     "  squid-helper   answer Squid's external ACL or URL rewrite requests\n"
     "\n"
     "'velmora COMMAND --help' shows a command's options; 'velmora --version' the version.\n"
@@ -32,6 +34,8 @@ int run(const std::string &command, const std::vector<std::string> &args)
         return run_check(args);
     if (command == "explode")
         return run_explode(args);
+    if (command == "lint")
+        return run_lint(args);
     if (command == "squid-helper")
         return run_squid_helper(args);
     if (command == "-h" || command == "--help") {

@@ -33,7 +33,9 @@ typedef struct file_buffer {
 VELMORA_API file_buffer *file_buffer_open(const char *filename) VELMORA_NOEXCEPT;
 /* 0 with line set to the next line (cut in place, overwritten by later reads);
  * 1 at the end of the file, on a read error, when the buffer cannot grow or for
- * a NULL buffer. A last line without a line feed is delivered too. */
+ * a NULL buffer. A last line without a line feed is delivered too. A NUL byte
+ * ends nothing but its line: the line's text stops there, the lines after it
+ * are delivered. */
 VELMORA_API int file_buffer_read_string(file_buffer *buffer) VELMORA_NOEXCEPT;
 /* Reads the rest of the file into the buffer and sets next to the start of the
  * unconsumed text; always 0 (stops early on a read error or allocation failure). */

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "file_lines.h"
 #include "regex_size.h"
 #include "urllist_load.h"
 #include "urllist_lock.h"
@@ -334,8 +335,14 @@ int urllist_add_file(URLLIST *l, const char *file, int hint) noexcept
     if (fb == nullptr)
         return -4;
     int rc = 0;
-    while (rc == 0 && file_buffer_read_string(fb) == 0)
-        rc = load_text_line(l, fb->line, hint);
+    velmora::FileLine line;
+    while (rc == 0 && velmora::file_buffer_next_line(fb, line)) {
+        if (line.holds_nul())
+            qxlog_send(QXLOG_ERROR, "urllist_add_file: failed to add line %ld of '%s': NUL byte in the line\n",
+                       line.number, file);
+        else
+            rc = load_text_line(l, line.text, hint);
+    }
     file_buffer_close(fb);
     return rc;
 }

@@ -3,6 +3,8 @@
 
 #include "velmora/qxlog.h"
 
+#include "file_lines.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -19,20 +21,45 @@ constexpr size_t line_growth_step = 500;
 constexpr size_t clear_path_capacity = 2000;
 constexpr size_t clear_min_path_length = 5;
 
-// Cuts the line that starts at start if a line feed follows before the end of
-// the text: the line feed, or a carriage return right before it, becomes NUL.
-// Returns the line and sets *after past the line feed, or NULL.
-char *cut_line(char *start, char **after)
+constexpr unsigned char byte_order_mark[] = {0xEF, 0xBB, 0xBF};
+
+// Cuts the line that starts at start if a line feed follows before end: the
+// line feed, or a carriage return right before it, becomes NUL. Returns the
+// line, sets *after past the line feed and *length to the bytes before the
+// line end (NUL bytes inside included), or returns NULL.
+char *cut_line(char *start, const char *end, char **after, size_t *length)
 {
-    char *line_feed = std::strchr(start, '\n');
+    auto *line_feed = static_cast<char *>(std::memchr(start, '\n', static_cast<size_t>(end - start)));
     if (line_feed == nullptr)
         return nullptr;
-    if (line_feed > start && line_feed[-1] == '\r')
-        line_feed[-1] = '\0';
-    else
-        *line_feed = '\0';
+    char *line_end = line_feed > start && line_feed[-1] == '\r' ? line_feed - 1 : line_feed;
+    *line_end = '\0';
     *after = line_feed + 1;
+    *length = static_cast<size_t>(line_end - start);
     return start;
+}
+
+// The length of a NUL-terminated last line once a trailing carriage return
+// is dropped.
+size_t drop_trailing_return(char *text, size_t length)
+{
+    if (length > 0 && text[length - 1] == '\r')
+        text[--length] = '\0';
+    return length;
+}
+
+// Counts a line read and drops a byte-order mark from the start of the first.
+// text[length] is NUL, so the line moves with its terminator.
+void take_line(velmora::FileLine &line, char *text, size_t length)
+{
+    line.number++;
+    if (line.number == 1 && length >= sizeof byte_order_mark &&
+        std::memcmp(text, byte_order_mark, sizeof byte_order_mark) == 0) {
+        length -= sizeof byte_order_mark;
+        std::memmove(text, text + sizeof byte_order_mark, length + 1);
+    }
+    line.text = text;
+    line.length = length;
 }
 
 // Moves the text not yet consumed to the start of the buffer; it becomes the
@@ -84,22 +111,47 @@ ssize_t read_chunk(file_buffer *fb)
 }
 
 // At the end of the file the unconsumed text is the last line, which lacked a
-// line feed. Text holding a NUL byte is not a line: a NUL ends line delivery.
-int deliver_last_line(file_buffer *fb)
+// line feed.
+bool deliver_last_line(file_buffer *fb, size_t *length)
 {
-    size_t length = std::strlen(fb->next);
-    if (length == 0 || length != static_cast<size_t>(fb->buffer_len - (fb->next - fb->buffer)))
-        return 1;
-    if (fb->next[length - 1] == '\r')
-        fb->next[length - 1] = '\0';
+    auto rest = static_cast<size_t>(fb->buffer_len - (fb->next - fb->buffer));
+    if (rest == 0)
+        return false;
     fb->line = fb->next;
-    fb->next += length;
-    return 0;
+    fb->next += rest;
+    *length = drop_trailing_return(fb->line, rest);
+    return true;
 }
 
-bool chunk_size_usable(const file_buffer *fb)
+// The next line of the file and its length; false at the end of the file, on
+// a read error or when the buffer cannot grow. Line feeds are searched in the
+// bytes read, not in the C text, so a NUL byte ends nothing but its line.
+bool read_buffered_line(file_buffer *fb, size_t *length)
 {
-    return fb->buffer_chunk_size >= 2;
+    for (;;) {
+        if (fb->next != nullptr) {
+            char *after = nullptr;
+            char *line = cut_line(fb->next, fb->buffer + fb->buffer_len, &after, length);
+            if (line != nullptr) {
+                fb->line = line;
+                fb->next = after;
+                return true;
+            }
+        }
+        keep_unconsumed(fb);
+        if (!ensure_chunk_room(fb))
+            return false;
+        ssize_t count = read_chunk(fb);
+        if (count < 0)
+            return false;
+        if (count == 0)
+            return deliver_last_line(fb, length);
+    }
+}
+
+bool buffer_readable(const file_buffer *fb)
+{
+    return fb != nullptr && fb->buffer != nullptr && fb->buffer_chunk_size >= 2;
 }
 
 // A string built one byte at a time in a malloc block that starts at 501 bytes
@@ -207,6 +259,27 @@ void clear_tree(char *path, size_t length)
     std::remove(path);
 }
 
+// The next line of a stream as a new text and its length, NUL bytes included.
+// A last line without a line feed still counts; a read error drops it.
+char *read_stream_line(FILE *f, size_t *length) noexcept
+{
+    if (f == nullptr)
+        return nullptr;
+    GrowingText text;
+    if (!text.usable())
+        return nullptr;
+    int c;
+    while ((c = std::getc(f)) != EOF && c != '\n') {
+        if (!text.append(static_cast<char>(c)))
+            return nullptr;
+    }
+    if (c == EOF && (text.length() == 0 || std::ferror(f)))
+        return nullptr;
+    text.drop_trailing('\r');
+    *length = text.length();
+    return text.release();
+}
+
 const char *printable(const char *text)
 {
     return text != nullptr ? text : "(null)";
@@ -242,32 +315,13 @@ file_buffer *file_buffer_open(const char *filename) noexcept
 
 int file_buffer_read_string(file_buffer *buffer) noexcept
 {
-    if (buffer == nullptr || buffer->buffer == nullptr || !chunk_size_usable(buffer))
-        return 1;
-    for (;;) {
-        if (buffer->next != nullptr) {
-            char *after = nullptr;
-            char *line = cut_line(buffer->next, &after);
-            if (line != nullptr) {
-                buffer->line = line;
-                buffer->next = after;
-                return 0;
-            }
-        }
-        keep_unconsumed(buffer);
-        if (!ensure_chunk_room(buffer))
-            return 1;
-        ssize_t count = read_chunk(buffer);
-        if (count < 0)
-            return 1;
-        if (count == 0)
-            return deliver_last_line(buffer);
-    }
+    size_t length = 0;
+    return buffer_readable(buffer) && read_buffered_line(buffer, &length) ? 0 : 1;
 }
 
 int file_buffer_read_all(file_buffer *buffer) noexcept
 {
-    if (buffer == nullptr || buffer->buffer == nullptr || !chunk_size_usable(buffer))
+    if (!buffer_readable(buffer))
         return 0;
     // Consumed lines are dropped first, so next marks the first unread line.
     keep_unconsumed(buffer);
@@ -278,7 +332,7 @@ int file_buffer_read_all(file_buffer *buffer) noexcept
 }
 
 // A last line without a line feed counts, as file_buffer_read_string delivers
-// it; text after a NUL byte does not.
+// it.
 int file_buffer_line_count(file_buffer *buffer) noexcept
 {
     if (buffer == nullptr || buffer->buffer == nullptr)
@@ -292,7 +346,7 @@ int file_buffer_line_count(file_buffer *buffer) noexcept
             piece_start = p + 1;
         }
     }
-    if (piece_start < end && std::memchr(piece_start, '\0', static_cast<size_t>(end - piece_start)) == nullptr)
+    if (piece_start < end)
         lines++;
     return lines;
 }
@@ -344,7 +398,8 @@ char *file_read_all_string(char **buffer) noexcept
     if (buffer == nullptr || *buffer == nullptr)
         return nullptr;
     char *after = nullptr;
-    char *line = cut_line(*buffer, &after);
+    size_t length = 0;
+    char *line = cut_line(*buffer, *buffer + std::strlen(*buffer), &after, &length);
     if (line != nullptr)
         *buffer = after;
     return line;
@@ -352,21 +407,8 @@ char *file_read_all_string(char **buffer) noexcept
 
 char *file_read_string(FILE *f) noexcept
 {
-    if (f == nullptr)
-        return nullptr;
-    GrowingText text;
-    if (!text.usable())
-        return nullptr;
-    int c;
-    while ((c = std::getc(f)) != EOF && c != '\n') {
-        if (!text.append(static_cast<char>(c)))
-            return nullptr;
-    }
-    // A last line without a line feed still counts; a read error drops it.
-    if (c == EOF && (text.length() == 0 || std::ferror(f)))
-        return nullptr;
-    text.drop_trailing('\r');
-    return text.release();
+    size_t length = 0;
+    return read_stream_line(f, &length);
 }
 
 int file_line_count(FILE *infile) noexcept
@@ -472,3 +514,43 @@ void file_clear_all(const char *path) noexcept
 }
 
 } // extern "C"
+
+namespace velmora {
+
+bool file_buffer_next_line(file_buffer *buffer, FileLine &line) noexcept
+{
+    size_t length = 0;
+    if (!buffer_readable(buffer) || !read_buffered_line(buffer, &length))
+        return false;
+    take_line(line, buffer->line, length);
+    return true;
+}
+
+bool file_stream_next_line(FILE *f, FileLine &line) noexcept
+{
+    size_t length = 0;
+    char *text = read_stream_line(f, &length);
+    if (text == nullptr)
+        return false;
+    take_line(line, text, length);
+    return true;
+}
+
+bool text_next_line(char **cursor, const char *end, FileLine &line) noexcept
+{
+    if (cursor == nullptr || *cursor == nullptr || *cursor >= end)
+        return false;
+    char *after = nullptr;
+    size_t length = 0;
+    char *text = cut_line(*cursor, end, &after, &length);
+    if (text == nullptr) {
+        text = *cursor;
+        length = drop_trailing_return(text, static_cast<size_t>(end - text));
+        after = *cursor + (end - *cursor);
+    }
+    *cursor = after;
+    take_line(line, text, length);
+    return true;
+}
+
+} // namespace velmora

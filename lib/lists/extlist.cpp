@@ -2,8 +2,10 @@
 
 #include "velmora/category.h"
 #include "velmora/file.h"
+#include "velmora/qxlog.h"
 #include "velmora/qxstring.h"
 
+#include "file_lines.h"
 #include "malloc_ptr.h"
 
 #include <cctype>
@@ -113,16 +115,22 @@ int load_line(EXTLIST_TABLE *table, char *line, LineAdder adder) noexcept
     return added;
 }
 
-// Feeds every line read_line delivers (a text it keeps owning, or nullptr at
-// the end) to adder; the number of items added.
+// Feeds every line read_line delivers (into a FileLine; false at the end) to
+// adder; the number of items added. A line holding a NUL byte is reported
+// and skipped.
 template <class ReadLine>
 int load_lines(EXTLIST_TABLE *table, LineAdder adder, ReadLine read_line) noexcept
 {
     if (table == nullptr || table->hash == nullptr)
         return 0;
     int added = 0;
-    while (char *line = read_line())
-        added += load_line(table, line, adder);
+    velmora::FileLine line;
+    while (read_line(line)) {
+        if (line.holds_nul())
+            qxlog_send(QXLOG_ERROR, "extlist_add_file: failed to add line %ld: NUL byte in the line\n", line.number);
+        else
+            added += load_line(table, line.text, adder);
+    }
     return added;
 }
 
@@ -130,10 +138,13 @@ int load_stream(EXTLIST_TABLE *table, FILE *f, LineAdder adder) noexcept
 {
     if (f == nullptr)
         return 0;
-    velmora::MallocPtr<char> line;
-    return load_lines(table, adder, [&] {
-        line.reset(file_read_string(f));
-        return line.get();
+    velmora::MallocPtr<char> text;
+    return load_lines(table, adder, [&](velmora::FileLine &line) {
+        text.reset();
+        if (!velmora::file_stream_next_line(f, line))
+            return false;
+        text.reset(line.text);
+        return true;
     });
 }
 
@@ -141,7 +152,8 @@ int load_buffer(EXTLIST_TABLE *table, file_buffer *buffer, LineAdder adder) noex
 {
     if (buffer == nullptr)
         return 0;
-    return load_lines(table, adder, [&] { return file_buffer_read_string(buffer) == 0 ? buffer->line : nullptr; });
+    return load_lines(table, adder,
+                      [&](velmora::FileLine &line) { return velmora::file_buffer_next_line(buffer, line); });
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "velmora/config.h"
 
 #include "config_store.h"
+#include "file_lines.h"
 #include "velmora/file.h"
 #include "velmora/qxlog.h"
 #include "velmora/qxstring.h"
@@ -118,21 +119,6 @@ int add_persistent_lines(configuration &config) noexcept
     return 0;
 }
 
-// The next line of a file's text, cut in place; the last line counts even
-// without a line feed. A carriage return left inside a line ends it there.
-char *next_file_line(char **cursor) noexcept
-{
-    char *line = file_read_all_string(cursor);
-    if (line == nullptr) {
-        if (**cursor == '\0')
-            return nullptr;
-        line = *cursor;
-        *cursor += std::strlen(line);
-    }
-    line[std::strcspn(line, "\r")] = '\0';
-    return line;
-}
-
 int read_file(configuration &config, const char *filename, int depth);
 
 // The file an include names: as given if readable, else beside the including
@@ -190,14 +176,23 @@ int process_file_line(configuration &config, char *line, const char *filename, i
 
 int read_file(configuration &config, const char *filename, int depth)
 {
-    OwnedText text(file_read_all(filename));
+    int32_t size = 0;
+    OwnedText text(file_read_all_size(filename, &size));
     if (!text) {
         qxlog_send(QXLOG_ERROR, "Could not open configuration file '%s'.\n", filename);
         return 1;
     }
     char *cursor = text.get();
-    while (char *line = next_file_line(&cursor)) {
-        if (process_file_line(config, line, filename, depth) != 0)
+    velmora::FileLine line;
+    while (velmora::text_next_line(&cursor, text.get() + size, line)) {
+        if (line.holds_nul()) {
+            qxlog_send(QXLOG_ERROR, "Could not read line %ld of configuration file '%s': NUL byte in the line.\n",
+                       line.number, filename);
+            continue;
+        }
+        // A carriage return left inside a line ends it there.
+        line.text[std::strcspn(line.text, "\r")] = '\0';
+        if (process_file_line(config, line.text, filename, depth) != 0)
             return 1;
     }
     return 0;

@@ -52,6 +52,11 @@ done <<TABLE
 0|check --help
 0|explode -h
 0|squid-helper --help
+0|lint --help
+1|lint
+1|lint -l $work/deny.list http://a.b/
+2|lint -l $work/missing.list
+0|lint -l $work/deny.list
 2|check -l $work/missing.list http://a.b/
 2|check -l $work http://a.b/
 2|check -l $work/deny.list -l $work/missing.list http://a.b/
@@ -124,6 +129,31 @@ for report in "bad.list:2: not loaded: bad.example U X" "bad.list:3: not loaded:
 done
 [[ "$err" == *"bad.list:1:"* ]] && fail "a loaded line was reported: $err"
 expect_contains "library reason" "unknown action 'X'" "$err"
+
+# ---- lint: findings with file:line, exit 1 only when a line loads nothing ---
+# A byte-order mark, carriage returns and a last line without a line feed
+# load; a network with a slash loads (as a single address) with a finding; a
+# line holding a NUL byte loads nothing and the lines after it still load.
+printf '\xEF\xBB\xBFfirst.example U D\r\n10.0.0.0/8 U D\r\n' > "$work/warn.list"
+printf 'after.example U D\r\nlast.example U D' >> "$work/warn.list"
+cp "$work/warn.list" "$work/nul.list"
+printf '\nbroken\0.example U D\nbeyond.example U D\n' >> "$work/nul.list"
+lint_out=$("$velmora" lint -l "$work/warn.list" 2>/dev/null); lint_status=$?
+expect_eq "lint status with findings only" 0 "$lint_status"
+expect_contains "slash network finding" \
+  "warn.list:2: '10.0.0.0/8' is not a network: it loads as the single address 10.0.0.0 with the path '/8'; a network is written as an address range; write instead: 10.0.0.0-10.255.255.255 U D" \
+  "$lint_out"
+expect_contains "lint summary" "loaded 4 of 4 entries from 1 list: url 4/4" "$lint_out"
+expect_contains "lint finding count" "1 line with findings" "$lint_out"
+[[ "$lint_out" == *"not loaded"* ]] && fail "lint reported a loaded line: $lint_out"
+lint_out=$("$velmora" lint -l "$work/nul.list" -l "$work/deny.list" 2>/dev/null); lint_status=$?
+expect_eq "lint status with a line not loaded" 1 "$lint_status"
+expect_contains "NUL line" "nul.list:5: not loaded: NUL byte in the line after 'broken'" "$lint_out"
+expect_contains "lines after the NUL load" "loaded 11 of 11 entries from 2 lists" "$lint_out"
+expect_contains "lint not-loaded count" "1 line not loaded" "$lint_out"
+out=$(printf 'http://first.example/\nhttp://last.example/\nhttp://beyond.example/\n' |
+  "$velmora" check -l "$work/nul.list" 2>/dev/null | cut -f2 | tr '\n' ' ')
+expect_eq "check loads around the NUL line" "D D D " "$out"
 
 # ---- streaming: each answer arrives before the input ends ------------------
 read_answer() { # fd -> line (fails after 5 s)

@@ -111,7 +111,7 @@ int run_check(const std::vector<std::string> &args)
         report_error("%s", loaded.failure.c_str());
         return kExitUnreadableList;
     }
-    print_load_summary(*loaded.list, options.lists.size(), loaded.lines_not_loaded);
+    print_load_summary(loaded, options.lists.size());
     CheckAnswers answers(*loaded.list, options, std::move(*policy));
     if (!options.urls.empty())
         return answer_arguments(answers, options.urls);

@@ -9,6 +9,7 @@ namespace velmora_cli {
 
 int run_check(const std::vector<std::string> &args);
 int run_explode(const std::vector<std::string> &args);
+int run_lint(const std::vector<std::string> &args);
 int run_squid_helper(const std::vector<std::string> &args);
 
 } // namespace velmora_cli

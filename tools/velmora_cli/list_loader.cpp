@@ -6,8 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
-#include "velmora/file.h"
+#include "velmora_cli/list_lint.h"
 #include "velmora_cli/report.h"
 
 namespace velmora_cli {
@@ -59,13 +60,37 @@ private:
     int shown_ = -1;
 };
 
-struct FileBufferClose {
-    void operator()(file_buffer *b) const noexcept { file_buffer_close(b); }
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The lines of a list file as the library's file loader takes them.
+class ListFileLines {
+public:
+    explicit ListFileLines(std::ifstream &in) : in_(in) {}
+
+    // false at the end of the file; bytes is the size of the line in the file.
+    bool next(std::string &line, long long &bytes)
+    {
+        if (!std::getline(in_, line))
+            return false;
+        number_++;
+        bytes = static_cast<long long>(line.size()) + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (number_ == 1 && line.starts_with(kByteOrderMark))
+            line.erase(0, kByteOrderMark.size());
+        return true;
+    }
+
+    long number() const { return number_; }
+
+private:
+    std::ifstream &in_;
+    long number_ = 0;
 };
 
-bool is_blank_or_comment(const char *line)
+bool is_blank_or_comment(const std::string &line)
 {
-    return line[0] == '\0' || line[0] == '#';
+    return line.empty() || line[0] == '#';
 }
 
 // The list's counters before a line, to see what the line did.
@@ -79,44 +104,73 @@ Counters counters_of(const URLLIST &list)
     return {list.loaded_count, list.total_count};
 }
 
+// Where a line comes from, for the reports.
+struct LinePlace {
+    const std::string &file;
+    long number;
+
+    void say(const char *what, const std::string &text) const
+    {
+        report_error("%s:%ld: %s%s", file.c_str(), number, what, text.c_str());
+    }
+};
+
+// Reports the checker's findings; true when there were any.
+bool report_findings(const LinePlace &place, const std::string &line, int hint)
+{
+    std::vector<LintFinding> findings = lint_list_line(line, hint);
+    for (const LintFinding &finding : findings)
+        place.say("", finding.problem + "; write instead: " + finding.instead);
+    return !findings.empty();
+}
+
 // Loads one line. A line that loads no entry is reported: a failed entry (the
 // library has already said why on standard error), a line with a single field,
 // a category list without numbers, or a line the hint skips.
-bool load_line(URLLIST &list, char *line, int hint, const std::string &file, long lineno, std::string &copy)
+bool load_line(URLLIST &list, std::string &line, int hint, const LinePlace &place)
 {
-    copy.assign(line);
+    size_t nul = line.find('\0');
+    if (nul != std::string::npos) {
+        place.say("not loaded: NUL byte in the line after '", line.substr(0, nul) + "'");
+        return false;
+    }
+    std::string text = line;
     Counters before = counters_of(list);
-    int rc = urllist_add_line(&list, line, hint);
+    int rc = urllist_add_line(&list, line.data(), hint);
     Counters after = counters_of(list);
     if (rc == 0 && after.loaded > before.loaded)
         return true;
-    report_error("%s:%ld: not loaded: %s", file.c_str(), lineno, copy.c_str());
+    place.say("not loaded: ", text);
     return false;
 }
 
 // Loads one file; false with the reason when it cannot be read.
-bool load_file(URLLIST &list, const std::string &file, int hint, long &not_loaded, std::string &failure)
+bool load_file(URLLIST &list, const std::string &file, int hint, LoadResult &result)
 {
     struct stat st {};
     int error = stat(file.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-    std::unique_ptr<file_buffer, FileBufferClose> reader;
+    std::ifstream in;
     if (error == 0) {
-        reader.reset(file_buffer_open(file.c_str()));
-        error = reader ? 0 : (errno != 0 ? errno : EIO);
+        in.open(file, std::ios::binary);
+        error = in.is_open() ? 0 : (errno != 0 ? errno : EIO);
     }
     if (error != 0) {
-        failure = "cannot read list '" + file + "': " + std::strerror(error);
+        result.failure = "cannot read list '" + file + "': " + std::strerror(error);
         return false;
     }
     ProgressBar bar(file, static_cast<long long>(st.st_size));
-    std::string copy;
-    long lineno = 0;
-    while (file_buffer_read_string(reader.get()) == 0) {
-        char *line = reader->line;
-        lineno++;
-        bar.advance(static_cast<long long>(std::strlen(line)) + 1);
-        if (!is_blank_or_comment(line) && !load_line(list, line, hint, file, lineno, copy))
-            not_loaded++;
+    ListFileLines lines(in);
+    std::string line;
+    long long bytes = 0;
+    while (lines.next(line, bytes)) {
+        bar.advance(bytes);
+        if (is_blank_or_comment(line))
+            continue;
+        LinePlace place{file, lines.number()};
+        if (report_findings(place, line, hint))
+            result.lines_with_findings++;
+        if (!load_line(list, line, hint, place))
+            result.lines_not_loaded++;
     }
     return true;
 }
@@ -153,15 +207,16 @@ LoadResult load_lists(const std::vector<std::string> &files, int hint)
         return result;
     }
     for (const std::string &file : files) {
-        if (!load_file(*list, file, hint, result.lines_not_loaded, result.failure))
+        if (!load_file(*list, file, hint, result))
             return result;
     }
     result.list = std::move(list);
     return result;
 }
 
-void print_load_summary(const URLLIST &list, size_t files, long lines_not_loaded)
+void print_load_summary(const LoadResult &loaded, size_t files)
 {
+    const URLLIST &list = *loaded.list;
     std::string summary = "loaded " + std::to_string(list.loaded_count) + " of " + std::to_string(list.total_count) +
                           " entries from " + std::to_string(files) + (files == 1 ? " list" : " lists");
     const char *separator = ": ";
@@ -176,8 +231,12 @@ void print_load_summary(const URLLIST &list, size_t files, long lines_not_loaded
     if (list.default_data != nullptr)
         summary.append(separator).append("default entry");
     report("%s", summary.c_str());
-    if (lines_not_loaded > 0)
-        report_error("%ld line%s not loaded", lines_not_loaded, lines_not_loaded == 1 ? "" : "s");
+    auto print_count = [](long count, const char *what) {
+        if (count > 0)
+            report_error("%ld line%s %s", count, count == 1 ? "" : "s", what);
+    };
+    print_count(loaded.lines_not_loaded, "not loaded");
+    print_count(loaded.lines_with_findings, "with findings");
 }
 
 } // namespace velmora_cli

@@ -105,7 +105,7 @@ void ListReloader::reload()
             why_none_ = reason;
         return;
     }
-    print_load_summary(*loaded.list, files_.size(), loaded.lines_not_loaded);
+    print_load_summary(loaded, files_.size());
     serving_entries_ = loaded.list->loaded_count;
     // A list loaded earlier and not yet taken is replaced by this newer one.
     UrlListPtr superseded(pending_.exchange(loaded.list.release(), std::memory_order_acq_rel));

@@ -25,6 +25,8 @@ constexpr int kExitUnreadableList = 2;
 constexpr int kExitInvalidUrl = 3;
 // Reading the URLs or writing the answers failed (e.g. the reader went away).
 constexpr int kExitIo = 4;
+// lint: some list line loaded nothing.
+constexpr int kExitLinesNotLoaded = 1;
 
 enum class HelperMode { acl, rewrite };
 

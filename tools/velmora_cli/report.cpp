@@ -25,6 +25,7 @@ namespace {
 
 
 bool timestamped = false;
+std::FILE *plain_stream = stderr;
 
 std::string formatted(const char *format, va_list ap)
 {
@@ -44,7 +45,7 @@ void send(int log_type, const char *format, va_list ap)
 {
     std::string text = formatted(format, ap);
     if (!timestamped) {
-        std::fprintf(stderr, "velmora: %s\n", text.c_str());
+        std::fprintf(plain_stream, "velmora: %s\n", text.c_str());
         return;
     }
     qxlog_send(log_type, "velmora: %s\n", text.c_str());
@@ -55,6 +56,11 @@ void send(int log_type, const char *format, va_list ap)
 }
 
 } // namespace
+
+void send_plain_reports_to(std::FILE *stream)
+{
+    plain_stream = stream;
+}
 
 void report(const char *format, ...)
 {

@@ -10,12 +10,18 @@
 #ifndef VELMORA_CLI_REPORT_H
 #define VELMORA_CLI_REPORT_H
 
+#include <cstdio>
+
 namespace velmora_cli {
 
 // A note on what the command did (loading, reloading).
 void report(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Something went wrong or was refused.
 void report_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Plain reports go to stream from now on (standard error until then); lint
+// gives its findings on standard output. Call before other threads report.
+void send_plain_reports_to(std::FILE *stream);
 
 // While it lives, reports carry a timestamp. It starts the time service (the
 // clock that publishes the timestamp) and stops it when it goes.

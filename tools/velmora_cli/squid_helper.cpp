@@ -243,7 +243,7 @@ int run_squid_helper(const std::vector<std::string> &args)
     if (loaded.list && !reload_acceptable(loaded.list->loaded_count, -1, 0, why_none))
         loaded.list.reset();
     if (loaded.list)
-        print_load_summary(*loaded.list, options.lists.size(), loaded.lines_not_loaded);
+        print_load_summary(loaded, options.lists.size());
     else
         report_error("no list serves, answering by --on-error: %s", why_none.c_str());
     bool ever_served = loaded.list != nullptr;
