@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "malloc_ptr.h"
 #include "velmora/qxlog.h"
 #include "velmora/qxstring.h"
 #include "velmora/qxtime.h"
@@ -42,15 +43,11 @@ char *copy_text(const char *text)
     return copy;
 }
 
-struct FreeDeleter {
-    void operator()(void *p) const noexcept { std::free(p); }
-};
-
 // Cuts text in place at every space; empty fields are kept, so k spaces give
 // k + 1 fields.
 std::vector<char *> split_at_spaces(char *text)
 {
-    std::unique_ptr<char *[], FreeDeleter> pieces(string_explode(text, ' '));
+    velmora::MallocPtr<char *[]> pieces(string_explode(text, ' '));
     if (pieces == nullptr)
         throw std::bad_alloc();
     std::vector<char *> fields;
@@ -62,7 +59,7 @@ std::vector<char *> split_at_spaces(char *text)
 // A copy of the argument cut at every space, and its second field (NULL when
 // there is none); the first field starts the copy, further fields are ignored.
 struct TwoFields {
-    std::unique_ptr<char, FreeDeleter> copy;
+    velmora::MallocPtr<char> copy;
     char *second = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "malloc_ptr.h"
 #include "urllist_load.h"
 #include "urllist_store.h"
 #include "velmora/qxlog.h"
@@ -16,10 +17,6 @@ struct ExplodedDeleter {
     void operator()(URLLIST_EXPLODED_URL *u) const noexcept { urllist_free_urllist_exploded_url(u); }
 };
 using ExplodedEntry = std::unique_ptr<URLLIST_EXPLODED_URL, ExplodedDeleter>;
-
-struct FreeDeleter {
-    void operator()(void *p) const noexcept { std::free(p); }
-};
 
 // Longest text kept for the node of a single address.
 constexpr size_t address_text_max = 46;
@@ -207,7 +204,7 @@ int hand_to_smaller_networks(const NetworkEntry &e, const qx_ipaddr &ip, int bit
 {
     void **smaller = nullptr;
     int n = iplist_get_contained_subnets(e.iplist, &ip, bits, &smaller);
-    std::unique_ptr<void *, FreeDeleter> owned(smaller);
+    velmora::MallocPtr<void *> owned(smaller);
     if (n < 0)
         return -2;
     for (int k = 0; k < n; k++) {
@@ -222,7 +219,7 @@ int add_address_range(const NetworkEntry &e, qx_ipaddr low, qx_ipaddr high, cons
 {
     if (comes_after(low, high))
         std::swap(low, high); // written high end first
-    std::unique_ptr<ip_cidr, FreeDeleter> networks(
+    velmora::MallocPtr<ip_cidr> networks(
         static_cast<ip_cidr *>(std::calloc(max_range_networks, sizeof(ip_cidr))));
     if (!networks)
         return -2;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "malloc_ptr.h"
 #include "urllist_lock.h"
 #include "urllist_store.h"
 #include "velmora/policyevent.h"
@@ -13,10 +14,7 @@
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(char *p) const noexcept { std::free(p); }
-};
-using OwnedText = std::unique_ptr<char, FreeDeleter>;
+using OwnedText = velmora::MallocPtr<char>;
 
 bool has_subtrees(const URLLIST_ITEM &root)
 {
