@@ -95,9 +95,6 @@ bool prefix_fits(const patricia_tree_t *tree, const prefix_t *prefix)
            prefix->bitlen <= address_width(prefix);
 }
 
-constexpr size_t kShortPrefixSlot = 16; // 12-byte AF_INET prefix
-constexpr size_t kLongPrefixSlot = 24;  // 24-byte prefix with 16 address bytes
-
 // Searches for prefixes of 16 bits or more start from an index of the first
 // 16 address bits once a tree is large: one entry per 16-bit value holds the
 // first node on that value's path testing bit 16 or beyond, and the deepest
@@ -115,55 +112,19 @@ struct LeadingBitsIndex {
 };
 
 // What patricia_init allocates: the public tree first, so a tree pointer is
-// also a pointer to its storage. Nodes and the trie's own prefix copies live
-// in slot pools: no allocator header per record, and a tree of random
-// networks holds about as many glue nodes as prefix nodes.
+// also a pointer to its storage. Nodes live in a slot pool: no allocator
+// header per node, and a tree of random networks holds about as many glue
+// nodes as prefix nodes. Prefixes are heap prefixes of their own, since a
+// caller's reference may keep one alive after its node and its tree are gone.
 struct TreeStorage {
     patricia_tree_t tree{};
     velmora::SlotPool nodes{sizeof(patricia_node_t)};
-    velmora::SlotPool short_prefixes{kShortPrefixSlot};
-    velmora::SlotPool long_prefixes{kLongPrefixSlot};
     LeadingBitsIndex *index = nullptr;
 };
 
 TreeStorage &storage_of(const patricia_tree_t *tree)
 {
     return *reinterpret_cast<TreeStorage *>(const_cast<patricia_tree_t *>(tree));
-}
-
-velmora::SlotPool &prefix_pool(patricia_tree_t *tree, int family)
-{
-    TreeStorage &storage = storage_of(tree);
-    return family == AF_INET ? storage.short_prefixes : storage.long_prefixes;
-}
-
-// The prefix a node keeps. A heap prefix is shared (one more reference); a
-// prefix in caller storage is copied into the tree's own slots and keeps
-// ref_count 0 there: it goes with its node, and patricia_prefix_ref of it
-// hands out an independent heap copy, so no reference can outlive the slot.
-prefix_t *adopt_prefix(patricia_tree_t *tree, prefix_t *prefix)
-{
-    if (prefix->ref_count != 0)
-        return patricia_prefix_ref(prefix);
-    void *slot = prefix_pool(tree, prefix->family).take();
-    if (slot == nullptr)
-        return nullptr;
-    auto *copy = static_cast<prefix_t *>(slot);
-    copy->family = prefix->family;
-    copy->bitlen = prefix->bitlen;
-    copy->ref_count = 0;
-    std::memcpy(address_of(copy), address_of(prefix), address_size(prefix->family));
-    return copy;
-}
-
-void drop_prefix(patricia_tree_t *tree, prefix_t *prefix)
-{
-    if (prefix == nullptr)
-        return;
-    if (prefix->ref_count == 0)
-        prefix_pool(tree, prefix->family).give_back(prefix);
-    else
-        patricia_prefix_deref(prefix);
 }
 
 patricia_node_t *new_node(patricia_tree_t *tree, uint32_t bit, prefix_t *prefix)
@@ -294,7 +255,7 @@ void attach_child(patricia_node_t *parent, patricia_node_t *child, bool right)
 
 void release_node(patricia_tree_t *tree, patricia_node_t *node)
 {
-    drop_prefix(tree, node->prefix);
+    patricia_prefix_deref(node->prefix);
     give_back_node(tree, node);
     tree->num_active_node--;
 }
@@ -367,14 +328,16 @@ patricia_node_t *descend_for_insert(const patricia_tree_t *tree, const prefix_t 
     return node;
 }
 
+// A node holds its prefix by one reference of its own: a heap prefix is
+// shared, a prefix in caller storage (ref_count 0) becomes a heap copy.
 patricia_node_t *new_prefix_node(patricia_tree_t *tree, prefix_t *prefix)
 {
-    prefix_t *owned = adopt_prefix(tree, prefix);
+    prefix_t *owned = patricia_prefix_ref(prefix);
     if (owned == nullptr)
         return nullptr;
     patricia_node_t *node = new_node(tree, prefix->bitlen, owned);
     if (node == nullptr)
-        drop_prefix(tree, owned);
+        patricia_prefix_deref(owned);
     return node;
 }
 
@@ -426,7 +389,7 @@ patricia_node_t *lookup_in_tree(patricia_tree_t *tree, prefix_t *prefix)
 
     if (differ == bitlen && node->bit == bitlen) {
         if (node->prefix == nullptr) {
-            node->prefix = adopt_prefix(tree, prefix);
+            node->prefix = patricia_prefix_ref(prefix);
             refresh_slot_of(tree, node);
         }
         return node->prefix != nullptr ? node : nullptr;
@@ -444,7 +407,7 @@ patricia_node_t *lookup_in_tree(patricia_tree_t *tree, prefix_t *prefix)
     } else if (insert_with_glue(tree, node, added, differ)) {
         topmost = added->parent;
     } else {
-        drop_prefix(tree, added->prefix);
+        patricia_prefix_deref(added->prefix);
         give_back_node(tree, added);
         return nullptr;
     }
@@ -757,7 +720,7 @@ void patricia_remove(patricia_tree_t *patricia, patricia_node_t *node) noexcept
         return;
     if (node->l != nullptr && node->r != nullptr) {
         // Still needed to join its two subtrees: it stays as a glue node.
-        drop_prefix(patricia, node->prefix);
+        patricia_prefix_deref(node->prefix);
         node->prefix = nullptr;
         node->data = nullptr;
         refresh_slot_of(patricia, node);
