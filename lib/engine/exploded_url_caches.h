@@ -2,6 +2,9 @@
 // The record only declares them (its header is plain C); they are defined
 // here so that releasing the record can destroy them (with delete: the lookup
 // makes them with new).
+// Invariant: both are empty between matches; a match puts back every
+// occurrence it took. Thread-safety: they belong to their URL record, which
+// one thread uses at a time.
 #ifndef VELMORA_INTERNAL_EXPLODED_URL_CACHES_H
 #define VELMORA_INTERNAL_EXPLODED_URL_CACHES_H
 

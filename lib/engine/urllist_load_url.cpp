@@ -1,6 +1,12 @@
 // Adding URL patterns: the entry is decomposed in list mode and laid into the
 // host, path or query tree, or, when its host is an address, a network or an
 // address range, below address nodes kept in the IP list of its scheme.
+//
+// Invariants: an address entry has one node per network in its scheme's IP
+// list; a range or network entry hands its result to every smaller stored
+// network inside it that has no result of its own, and never replaces one.
+// Thread-safety: runs under the list's write lock taken by the public adds;
+// no shared state of its own.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
