@@ -3,9 +3,9 @@
 // form lives in urllist_action_print.cpp, carrying them out on URLs in
 // urllist_action_process.cpp.
 //
-// Invariants: a parse either returns its action with complete data (every
-// block from malloc, released by urllist_action_data_free) or fails with
-// nothing left allocated; UA_NONE data is borrowed and never freed here.
+// Invariants: the data of every action kind is made of malloc'd blocks that
+// urllist_action_data_free releases by that kind; UA_NONE data is borrowed
+// and never freed here; merged regular-expression chains have one owner.
 // Thread-safety: no shared state beyond reading the published current_time;
 // parsing works on its arguments, and action data is read-only once stored,
 // so concurrent callers are safe as long as no one frees or merges data that

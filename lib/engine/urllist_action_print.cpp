@@ -1,8 +1,8 @@
 // Printing URL actions back in their short form ("D", "C 1,2", "Q a b", ...)
 // and their names.
 //
-// Invariant: the text always ends inside the caller's buffer; a category
-// number or header that does not fit whole is left out rather than cut.
+// Invariant: the text always ends with a NUL inside the caller's buffer; a
+// category number that does not fit whole is left out rather than cut.
 // Thread-safety: works on its arguments only.
 #include "velmora/urllist_action.h"
 

@@ -3,9 +3,10 @@
 // token. The host part (addresses, labels, international names) lives in
 // urllist_explode_host.cpp.
 //
-// Invariants: every token points into the record's own copy of the URL (or
-// its ASCII host), never into the caller's text; the token array ends with
-// an UP_NULL token; offsets and lengths fit 32 bits, longer URLs are refused.
+// Invariants: every token text lies in the record's own copy of the URL, its
+// ASCII host or a constant text, never in the caller's text; the token array
+// ends with an UP_NULL token; offsets and lengths fit 32 bits, longer URLs
+// are refused.
 // Thread-safety: no shared state; lower-casing follows the calling thread's
 // locale. A record belongs to whoever made it: lookups fill its lazy members,
 // so one record must not be used by two threads at once.

@@ -6,8 +6,9 @@
 //
 // Invariants: a result record is held by every tree slot that stores it
 // (refcount) and released with the last one; a record that nothing took is
-// released by the add that made it, so a failed add leaks nothing. A bad line
-// is reported with its number and skipped; the lines after it still load.
+// released by the add that made it, so a failed add leaks nothing. A line
+// that cannot be added is reported on the error channel and the lines after
+// it still load.
 // Thread-safety: the public adds take the list's write lock (with
 // URLLIST_LOCKING) around each entry; the per-kind adds and the common path
 // run under a lock their caller holds. A pending buffer of urllist_add_buffer

@@ -2,8 +2,9 @@
 // decomposed entry into a tree of balanced sibling trees, copying subtrees
 // and tearing everything down.
 //
-// Invariants: the siblings of one level form a balanced binary tree ordered
-// by (type, hash); a record is referenced once per slot that holds it and
+// Invariants: the siblings of one level form a height-balanced (AVL) tree in
+// the order of place_key (hash, then type; port nodes by their lower bound,
+// low of all others); a record is referenced once per slot that holds it and
 // released with the last reference; the sibling index learns of every node a
 // list's own insert creates.
 // Thread-safety: changes run under the list's write lock held by the public

@@ -4,8 +4,8 @@
 // Routines whose text argument callers must not pass as NULL still check it
 // and then do nothing (returning NULL where they return the text): a caller's
 // mistake costs nothing instead of a crash.
-// Invariants: every text handed out comes from malloc and ends with a NUL;
-// nothing is read past a text's NUL or a given length.
+// Invariant: every text handed out comes from malloc, ends with a NUL and is
+// freed by the caller.
 // Thread-safety: no shared state; case follows the calling thread's locale.
 // A growable STRING belongs to one thread at a time.
 #include "velmora/qxstring.h"

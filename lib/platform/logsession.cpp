@@ -3,8 +3,9 @@
 // log channels. The filters a session applies live in logsession_filter.cpp.
 //
 // Invariants: a ring holds count <= max_entries entries, the newest just
-// before pointer, each one line of at most buffer_size bytes plus "..." when
-// cut; overflow counts entries pushed out since the last sample. A set's
+// before pointer, each a single line (cut after its first line feed); entries
+// fed through a set keep within buffer_size bytes, ending in "..." when cut;
+// overflow counts entries pushed out since the last sample. A set's
 // name index and its order list hold the same sessions, and size is their
 // number.
 // Thread-safety: a set made with locked != 0 takes its mutex for every add,
