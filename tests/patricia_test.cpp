@@ -169,17 +169,13 @@ TEST_F(PatriciaTree, InsertingPresentPrefixKeepsDataAndAddReplacesIt)
     EXPECT_EQ(tree->num_active_node, 1);
 }
 
-// A prefix in caller storage is copied into the tree, where it goes with its
-// node: a reference taken on it is an independent copy. A heap prefix is
-// shared.
-TEST_F(PatriciaTree, NodePrefixReferencesOutliveTheNode)
+// A node holds its prefix by one reference of its own: a prefix in caller
+// storage is copied to the heap, a heap prefix is shared.
+TEST_F(PatriciaTree, NodeHoldsOneReferenceOnItsPrefix)
 {
     patricia_node_t *node = insert("10.0.0.0/8");
-    prefix_t *kept = patricia_prefix_ref(node->prefix);
-    ASSERT_NE(kept, nullptr);
-    patricia_remove(tree, node);
-    EXPECT_STREQ(prefix_toa2x(kept, nullptr, 1), "10.0.0.0/8");
-    patricia_prefix_deref(kept);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->prefix->ref_count, 1);
 
     uint8_t bytes[4] = {11, 0, 0, 0};
     prefix_t *heap = patricia_prefix_new(AF_INET, bytes, 8);
@@ -189,6 +185,47 @@ TEST_F(PatriciaTree, NodePrefixReferencesOutliveTheNode)
     patricia_prefix_deref(heap);
     patricia_remove(tree, node);
 }
+
+// However a node goes (removed as a leaf, spliced out above one child, left
+// as a glue node, or freed with its tree), a reference a caller took on its
+// prefix stays readable and is the last one.
+struct NodeDeparture {
+    const char *label;
+    std::vector<const char *> below;
+    bool with_tree;
+};
+
+class NodePrefixReference : public ::testing::TestWithParam<NodeDeparture> {};
+
+TEST_P(NodePrefixReference, OutlivesTheNode)
+{
+    patricia_tree_t *tree = patricia_init(32, nullptr);
+    for (const char *text : GetParam().below) {
+        prefix_t p = text_prefix(text);
+        ASSERT_NE(patricia_lookup(tree, &p), nullptr);
+    }
+    prefix_t p = text_prefix("10.0.0.0/8");
+    patricia_node_t *node = patricia_lookup(tree, &p);
+    ASSERT_NE(node, nullptr);
+    prefix_t *kept = patricia_prefix_ref(node->prefix);
+    ASSERT_EQ(kept, node->prefix);
+    EXPECT_EQ(kept->ref_count, 2);
+    if (!GetParam().with_tree) {
+        patricia_remove(tree, node);
+        check_invariants(tree);
+    }
+    patricia_terminate(tree, nullptr);
+    EXPECT_EQ(kept->ref_count, 1);
+    EXPECT_STREQ(prefix_toa2x(kept, nullptr, 1), "10.0.0.0/8");
+    patricia_prefix_deref(kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Departures, NodePrefixReference,
+    ::testing::Values(NodeDeparture{"leaf", {}, false}, NodeDeparture{"one_child", {"10.1.0.0/16"}, false},
+                      NodeDeparture{"glue", {"10.1.0.0/16", "10.200.0.0/16"}, false},
+                      NodeDeparture{"tree_freed", {"10.1.0.0/16"}, true}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(PatriciaTree, RemovingInnerOfNestedPairLeavesOuter)
 {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "malloc_ptr.h"
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +13,7 @@
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-using Owned = std::unique_ptr<char, FreeDeleter>;
+using Owned = velmora::MallocPtr<char>;
 
 std::string take(char *text)
 {

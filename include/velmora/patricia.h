@@ -20,11 +20,12 @@ typedef void (*void_fn_t)();
 
 /* One prefix: address (network order) and length in bits. A heap prefix of
  * family AF_INET has room for the 4-byte address only. ref_count 0 marks a
- * prefix the caller does not own through a reference: one in caller storage,
- * or the tree's own copy of such a prefix held by a node (released with the
- * node; patricia_prefix_ref of it returns an independent heap copy). A heap
- * prefix given to patricia_lookup is shared by the node (one more
- * reference). */
+ * prefix in caller storage; patricia_prefix_ref of it returns a heap copy.
+ * A node holds its prefix by one reference (ref_count at least 1): a heap
+ * prefix given to patricia_lookup is shared, one in caller storage is copied
+ * as patricia_prefix_ref copies it. Callers may reference and dereference a
+ * node's prefix like any other; the node's reference is dropped when the
+ * node goes. */
 typedef struct _prefix_t {
     uint16_t family;
     uint16_t bitlen;

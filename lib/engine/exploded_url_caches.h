@@ -2,6 +2,10 @@
 // The record only declares them (its header is plain C); they are defined
 // here so that releasing the record can destroy them (with delete: the lookup
 // makes them with new).
+// Invariant: a pattern tried puts back every occurrence it took, so between
+// patterns the element set is whole and the found list empty.
+// Thread-safety: they belong to their URL record, which one thread uses at a
+// time.
 #ifndef VELMORA_INTERNAL_EXPLODED_URL_CACHES_H
 #define VELMORA_INTERNAL_EXPLODED_URL_CACHES_H
 

@@ -1,13 +1,21 @@
-// URL actions: parsing action words and arguments into action data, printing
-// actions back in their short form, expiry, merging and releasing action data.
-// Carrying actions out on URLs lives in urllist_action_process.cpp.
+// URL actions: parsing action words and arguments into action data, expiry,
+// merging and releasing action data. Printing actions back in their short
+// form lives in urllist_action_print.cpp, carrying them out on URLs in
+// urllist_action_process.cpp.
+//
+// Invariants: the data of every action kind is made of malloc'd blocks that
+// urllist_action_data_free releases by that kind; UA_NONE data is borrowed
+// and never freed here; merged regular-expression chains have one owner.
+// Thread-safety: no shared state beyond reading the published current_time;
+// parsing works on its arguments, and action data is read-only once stored,
+// so concurrent callers are safe as long as no one frees or merges data that
+// another thread uses.
 #include "velmora/urllist_action.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "malloc_ptr.h"
 #include "velmora/qxlog.h"
 #include "velmora/qxstring.h"
 #include "velmora/qxtime.h"
@@ -42,15 +51,11 @@ char *copy_text(const char *text)
     return copy;
 }
 
-struct FreeDeleter {
-    void operator()(void *p) const noexcept { std::free(p); }
-};
-
 // Cuts text in place at every space; empty fields are kept, so k spaces give
 // k + 1 fields.
 std::vector<char *> split_at_spaces(char *text)
 {
-    std::unique_ptr<char *[], FreeDeleter> pieces(string_explode(text, ' '));
+    velmora::MallocPtr<char *[]> pieces(string_explode(text, ' '));
     if (pieces == nullptr)
         throw std::bad_alloc();
     std::vector<char *> fields;
@@ -62,7 +67,7 @@ std::vector<char *> split_at_spaces(char *text)
 // A copy of the argument cut at every space, and its second field (NULL when
 // there is none); the first field starts the copy, further fields are ignored.
 struct TwoFields {
-    std::unique_ptr<char, FreeDeleter> copy;
+    velmora::MallocPtr<char> copy;
     char *second = nullptr;
 };
 
@@ -410,138 +415,6 @@ UrlAction parse_by_action(UrlAction action, char second_letter, const char *args
     }
 }
 
-// ---- short form -----------------------------------------------------------
-
-// snprintf into the rest of a buffer, remembering whether the text still fits.
-class DumpWriter {
-public:
-    DumpWriter(char *buffer, size_t size) : buffer_(buffer), size_(size) { buffer_[0] = '\0'; }
-
-    __attribute__((format(printf, 2, 3))) bool print(const char *format, ...)
-    {
-        va_list ap;
-        va_start(ap, format);
-        bool fitted = vprint(false, format, ap);
-        va_end(ap);
-        return fitted;
-    }
-
-    // Like print, but a piece that does not fit whole is taken back.
-    __attribute__((format(printf, 2, 3))) bool print_whole(const char *format, ...)
-    {
-        va_list ap;
-        va_start(ap, format);
-        bool fitted = vprint(true, format, ap);
-        va_end(ap);
-        return fitted;
-    }
-
-    void drop_last(char c)
-    {
-        if (pos_ > 0 && buffer_[pos_ - 1] == c)
-            buffer_[--pos_] = '\0';
-    }
-
-private:
-    bool vprint(bool whole, const char *format, va_list ap)
-    {
-        if (full_)
-            return false;
-        int n = std::vsnprintf(buffer_ + pos_, size_ - pos_, format, ap);
-        if (n >= 0 && static_cast<size_t>(n) < size_ - pos_) {
-            pos_ += static_cast<size_t>(n);
-            return true;
-        }
-        full_ = true;
-        if (whole)
-            buffer_[pos_] = '\0';
-        else
-            pos_ = size_ - 1;
-        return false;
-    }
-
-    char *buffer_;
-    size_t size_;
-    size_t pos_ = 0;
-    bool full_ = false;
-};
-
-void dump_categories(DumpWriter &out, const cat_t *cat)
-{
-    out.print("C ");
-    if (cat == nullptr)
-        return;
-    bool printed = false;
-    for (uint32_t i = 0; i < cat->num && out.print_whole("%u,", cat->catnums[i]); ++i)
-        printed = true;
-    if (printed)
-        out.drop_last(',');
-}
-
-void dump_query_modify(DumpWriter &out, const QModData *qmod)
-{
-    if (qmod == nullptr) {
-        out.print("Q");
-        return;
-    }
-    out.print("Q%s", (qmod->options & QMOD_ADD_ALWAYS) != 0 ? "a" : "");
-    const char *field = qmod->add_string;
-    for (int i = 0; i < qmod->num && field != nullptr && out.print(" %s", field); ++i)
-        field += std::strlen(field) + 1;
-}
-
-void dump_headers(DumpWriter &out, const HdrData *hdr)
-{
-    out.print("H");
-    if (hdr == nullptr)
-        return;
-    // Header texts are printed by their length: a numbered header directly
-    // followed by the next length has no terminator of its own.
-    if (hdr->num == 1) {
-        out.print(" %.*s", hdr->len[0], hdr->lines[0]);
-        return;
-    }
-    for (int i = 0; i < hdr->num && out.print(" %d %.*s", hdr->len[i], hdr->len[i], hdr->lines[i]); ++i) {
-    }
-}
-
-void dump_by_action(DumpWriter &out, const URLLIST_ITEM_DATA *d)
-{
-    const void *raw = d->action_data;
-    switch (d->action) {
-    case UA_NONE: out.print("N"); break;
-    case UA_DENY: out.print("D"); break;
-    case UA_ALLOW: out.print("A"); break;
-    case UA_CATEGORY: dump_categories(out, static_cast<const cat_t *>(raw)); break;
-    case UA_MODQUERY: dump_query_modify(out, static_cast<const QModData *>(raw)); break;
-    case UA_REPLACE: {
-        const auto *snr = static_cast<const SnRData *>(raw);
-        if (snr != nullptr)
-            out.print("S %s %s", snr->search, snr->replace != nullptr ? snr->replace : "");
-        else
-            out.print("S");
-        break;
-    }
-    case UA_REGREPLACE: {
-        const auto *regr = static_cast<const RegRData *>(raw);
-        if (regr != nullptr)
-            out.print("R %s %s", regr->regexp, regr->replace != nullptr ? regr->replace : "");
-        else
-            out.print("R");
-        break;
-    }
-    case UA_TEXT: out.print("T %s", raw != nullptr ? static_cast<const char *>(raw) : ""); break;
-    case UA_HEADER: dump_headers(out, static_cast<const HdrData *>(raw)); break;
-    case UA_LIST: out.print("L %p", raw); break;
-    case UA_UNKNOWN:
-    case UA_ERROR: out.print("unknown"); break;
-    default: break;
-    }
-}
-
-constexpr const char *action_names[] = {"no_action",      "deny",           "allow", "category", "modify_query",
-                                        "search_replace", "regexp_replace", "text",  "header",   "list"};
-
 void add_numbers(cat_t *to, const cat_t *from)
 {
     // A number the set cannot grow for is skipped; the others still go in.
@@ -633,22 +506,6 @@ UrlAction urllist_action_parse_headers(const char *args, HdrData **data) noexcep
     } catch (const std::exception &) {
         return UA_ERROR;
     }
-}
-
-void urllist_action_dump_action(const URLLIST_ITEM_DATA *urllist_data, char *buffer, size_t size) noexcept
-{
-    if (buffer == nullptr || size == 0)
-        return;
-    DumpWriter out(buffer, size);
-    if (urllist_data != nullptr)
-        dump_by_action(out, urllist_data);
-}
-
-const char *urllist_action_name(const URLLIST_ITEM_DATA *urllist_data) noexcept
-{
-    if (urllist_data == nullptr || urllist_data->action < UA_NONE || urllist_data->action > UA_LIST)
-        return "unknown";
-    return action_names[urllist_data->action];
 }
 
 int urllist_action_expired(const URLLIST_ITEM_DATA *urllist_data) noexcept

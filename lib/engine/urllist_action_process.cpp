@@ -1,5 +1,11 @@
 // Carrying URL actions out: query modification, search and replace,
 // regular-expression replacement, texts, headers and categories.
+//
+// Invariants: the action data and the URL are only read; new URLs and header
+// lines are handed out in malloc'd blocks that the caller frees.
+// Thread-safety: no shared state. Compiled expressions are only matched (each
+// call makes its own match data), so one action may be carried out by any
+// number of threads at once.
 #include "velmora/urllist_action.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8

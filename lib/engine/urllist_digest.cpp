@@ -1,5 +1,12 @@
 // URL digests: SHA-1 of a URL with its scheme and host part lower-cased, the
 // order of digest keys and the look-up of a URL's digest in a list.
+//
+// Invariant: a digest key is its length byte followed by the digest bytes,
+// and keys are ordered by length first, then bytes, so lookups and stored
+// entries agree on one order.
+// Thread-safety: no shared state. The digest of a decomposed URL is made on
+// first need and kept in its record, so one record must not be looked up from
+// two threads at once; the list is read under the caller's read lock.
 #include <cctype>
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,12 @@
 // The list dump: every result of the host tree printed on standard output,
 // with hash strings in place of the token texts, host labels in their usual
 // order.
+//
+// Invariant: the dump stack and line buffer never overflow: a tree deeper or
+// a line longer than they hold is cut, not written past.
+// Thread-safety: the dump keeps its state in process-wide buffers, so only
+// one dump may run at a time in the whole process, and the list must not
+// change meanwhile.
 #include <cstdio>
 #include <cstring>
 

@@ -1,4 +1,9 @@
 // Token hashes and their hash-string form.
+//
+// Invariant: a token's hash is the 64-bit CityHash of its bytes, and its
+// hash string is exactly 16 lower-case hex digits, so stored lists written
+// as hash strings read back to the same hashes.
+// Thread-safety: pure functions of their arguments.
 #include "velmora/urllist.h"
 
 #include "cityhash.h"

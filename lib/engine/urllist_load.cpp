@@ -3,6 +3,16 @@
 // builds the result record and dispatches by entry type; and the adds of the
 // entry kinds that are not URL patterns (default, event type, digest,
 // regular expression, extension, keyword).
+//
+// Invariants: a result record is held by every tree slot that stores it
+// (refcount) and released with the last one; a record that nothing took is
+// released by the add that made it, so a failed add leaks nothing. A line
+// that cannot be added is reported on the error channel and the lines after
+// it still load.
+// Thread-safety: the public adds take the list's write lock (with
+// URLLIST_LOCKING) around each entry; the per-kind adds and the common path
+// run under a lock their caller holds. A pending buffer of urllist_add_buffer
+// belongs to its caller.
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>

@@ -1,4 +1,7 @@
 // Shared between the entry loader and the URL-pattern adds.
+// Invariant: a record is released exactly once, by the last tree slot that
+// drops it or by the add that made it when no slot took it. Thread-safety:
+// called under the list's write lock.
 #ifndef VELMORA_INTERNAL_URLLIST_LOAD_H
 #define VELMORA_INTERNAL_URLLIST_LOAD_H
 

@@ -1,11 +1,18 @@
 // Adding URL patterns: the entry is decomposed in list mode and laid into the
 // host, path or query tree, or, when its host is an address, a network or an
 // address range, below address nodes kept in the IP list of its scheme.
+//
+// Invariants: an address entry has one node per network in its scheme's IP
+// list; a range or network entry hands its result to every smaller stored
+// network inside it that has no result of its own, and never replaces one.
+// Thread-safety: runs under the list's write lock taken by the public adds;
+// no shared state of its own.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "malloc_ptr.h"
 #include "urllist_load.h"
 #include "urllist_store.h"
 #include "velmora/qxlog.h"
@@ -16,10 +23,6 @@ struct ExplodedDeleter {
     void operator()(URLLIST_EXPLODED_URL *u) const noexcept { urllist_free_urllist_exploded_url(u); }
 };
 using ExplodedEntry = std::unique_ptr<URLLIST_EXPLODED_URL, ExplodedDeleter>;
-
-struct FreeDeleter {
-    void operator()(void *p) const noexcept { std::free(p); }
-};
 
 // Longest text kept for the node of a single address.
 constexpr size_t address_text_max = 46;
@@ -207,7 +210,7 @@ int hand_to_smaller_networks(const NetworkEntry &e, const qx_ipaddr &ip, int bit
 {
     void **smaller = nullptr;
     int n = iplist_get_contained_subnets(e.iplist, &ip, bits, &smaller);
-    std::unique_ptr<void *, FreeDeleter> owned(smaller);
+    velmora::MallocPtr<void *> owned(smaller);
     if (n < 0)
         return -2;
     for (int k = 0; k < n; k++) {
@@ -222,7 +225,7 @@ int add_address_range(const NetworkEntry &e, qx_ipaddr low, qx_ipaddr high, cons
 {
     if (comes_after(low, high))
         std::swap(low, high); // written high end first
-    std::unique_ptr<ip_cidr, FreeDeleter> networks(
+    velmora::MallocPtr<ip_cidr> networks(
         static_cast<ip_cidr *>(std::calloc(max_range_networks, sizeof(ip_cidr))));
     if (!networks)
         return -2;

@@ -1,5 +1,8 @@
 // Scoped holds of a URL list's reader-writer lock. A list made without
 // URLLIST_LOCKING has no lock: the guards then do nothing and report success.
+// Invariant: a guard releases exactly the hold it took, and nothing when
+// taking it failed. Thread-safety: a guard lives on its thread's stack; the
+// lock itself is shared by every thread using the list.
 #ifndef VELMORA_INTERNAL_URLLIST_LOCK_H
 #define VELMORA_INTERNAL_URLLIST_LOCK_H
 

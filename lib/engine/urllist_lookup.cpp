@@ -2,10 +2,19 @@
 // decomposed URL (path tree, query tree, host tree and IP lists, digest,
 // extension, keywords, regular expressions, default), the lookups of plain
 // texts and of event types, each under the list's read lock.
+//
+// Invariant: the first kind that answers wins, in the fixed order above, and
+// an expired result never answers.
+// Thread-safety: each public lookup holds the list's read lock (with
+// URLLIST_LOCKING) for its whole work, so lookups run together and never
+// alongside an add; the _unlocked variants expect the caller to hold it. A
+// decomposed URL record is filled lazily by the lookup and must not be shared
+// between threads meanwhile.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "malloc_ptr.h"
 #include "urllist_lock.h"
 #include "urllist_store.h"
 #include "velmora/policyevent.h"
@@ -13,10 +22,7 @@
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(char *p) const noexcept { std::free(p); }
-};
-using OwnedText = std::unique_ptr<char, FreeDeleter>;
+using OwnedText = velmora::MallocPtr<char>;
 
 bool has_subtrees(const URLLIST_ITEM &root)
 {

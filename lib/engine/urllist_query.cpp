@@ -1,6 +1,14 @@
 // Query patterns: building them from query texts, storing them in per-node
 // indexes keyed by element hash, matching a URL's query elements against an
 // index, copying patterns, and the URL-side element lists.
+//
+// Invariants: every stored pattern is owned by its index's item list, and
+// each element hash of it lists the pattern in match-preference order (most
+// elements, then fewest bare names, then load order).
+// Thread-safety: indexes change only under the list's write lock and are read
+// under its read lock. The URL-side element lists and working sets are made
+// on first need in the decomposed URL record, which must therefore not be
+// used by two threads at once.
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>

@@ -1,3 +1,16 @@
+// The sibling index of a URL list (see urllist_sibling_index.h): two open
+// addressing tables, one of indexed trees by their slot and one of nodes by
+// (slot, hash, type), and the list body that carries the index behind the
+// public list record.
+//
+// Invariants: both tables keep a power-of-two size and free entries (nodes at
+// most three quarters, trees at most half), so every probe ends; every node of
+// an indexed tree except port nodes has an entry; a list whose epoch differs
+// from the count of outside tree changes never uses its index again.
+// Thread-safety: an index is changed only by inserts into its list and read
+// by lookups, so it follows the list's own lock (writers alone, readers
+// together). The count of outside tree changes is the one process-wide
+// state; it is atomic.
 #include "urllist_sibling_index.h"
 
 #include <atomic>

@@ -5,6 +5,10 @@
 // accelerator only: the trees stay as they are, a tree without an index is
 // searched as before, and any doubt (allocation failure, trees changed
 // outside the list's own calls) leaves the list without an index.
+// Invariant: an index used for a lookup holds every non-port node of each
+// tree it knows. Thread-safety: an index is guarded by its list's lock like
+// the trees it mirrors; only the count of outside tree changes is shared
+// between lists, and it is atomic.
 #ifndef VELMORA_INTERNAL_URLLIST_SIBLING_INDEX_H
 #define VELMORA_INTERNAL_URLLIST_SIBLING_INDEX_H
 

@@ -1,6 +1,15 @@
 // The URL list store: list handles, tree nodes and result records, laying a
 // decomposed entry into a tree of balanced sibling trees, copying subtrees
 // and tearing everything down.
+//
+// Invariants: the siblings of one level form a height-balanced (AVL) tree in
+// the order of place_key (hash, then type; port nodes by their lower bound,
+// low of all others); a record is referenced once per slot that holds it and
+// released with the last reference; the sibling index learns of every node a
+// list's own insert creates.
+// Thread-safety: changes run under the list's write lock held by the public
+// adds; teardown must not overlap any other call on the list. No shared state
+// apart from the sibling index's change count.
 #include <cctype>
 #include <cstddef>
 #include <cstdlib>

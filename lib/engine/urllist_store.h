@@ -1,5 +1,8 @@
 // Private layout of the URL list's containers and the record rules shared by
 // the store, the query patterns, the digests, the loader and the lookup.
+// Invariant: a record's refcount is the number of tree slots holding it.
+// Thread-safety: the containers change only under the list's write lock and
+// are read under its read lock.
 #ifndef VELMORA_INTERNAL_URLLIST_STORE_H
 #define VELMORA_INTERNAL_URLLIST_STORE_H
 

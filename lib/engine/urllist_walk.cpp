@@ -3,6 +3,11 @@
 // case-insensitive children) kept on a small stack, and the deepest live
 // result on the best path wins. A diagnostic walk also rebuilds the text of
 // the matched entry from the tokens it matched.
+//
+// Invariant: at most 32 alternatives are pending; further ones are not
+// tried, so a walk is bounded whatever the tree holds.
+// Thread-safety: a walk only reads the trees, under the list's read lock held
+// by the public lookups; its state lives on the caller's stack.
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>

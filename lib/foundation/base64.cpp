@@ -1,3 +1,13 @@
+// Base64 encoding and decoding of texts and byte blocks, with the standard
+// alphabet and '=' padding, into caller buffers of a given size.
+//
+// Invariants: nothing is ever written at or past result + result_size, and
+// every result that has room for a byte ends with a NUL; a buffer too small
+// for one group of four characters and its NUL gets an empty text. The decoding table maps every
+// byte outside the alphabet to -1 and '=' to 0.
+// Thread-safety: the decoding table is filled once, at load time and under a
+// function-local static, before any decoder reads it; afterwards it is only
+// read. Every call works on its arguments, so all may run concurrently.
 #include "velmora/base64.h"
 
 #include <cstddef>

@@ -1,3 +1,11 @@
+// Category sets: a growable array of category numbers kept in ascending
+// order without duplicates, searched by bisection.
+//
+// Invariants: catnums[0..num) is strictly increasing and num <= size; the
+// array grows by CATEGORY_SET_STEP entries, and clearing a grown set shrinks
+// it back to one step when it can.
+// Thread-safety: no shared state. A set has no lock: concurrent searches of
+// one set are fine, but a change must not overlap any other call on it.
 #include "velmora/category.h"
 
 #include <cstdlib>

@@ -1,6 +1,11 @@
 // CityHash64 as released in 1.0.3. The 1.1 series mixes texts of up to 64
 // bytes differently and the first 1.0 releases mixed longer texts
 // differently; stored hashes require exactly this variant.
+//
+// Invariant: the value of a text never changes between builds or machines:
+// bytes are read little-endian whatever the host order, and lists stored as
+// hash strings depend on it.
+// Thread-safety: a pure function of its arguments.
 #include "cityhash.h"
 
 #include <bit>

@@ -1,4 +1,12 @@
-// File routines shared by the list loaders and the configuration reader.
+// File routines shared by the list loaders and the configuration reader:
+// buffered line reading, whole-file reads, and small file-system queries.
+//
+// Invariants: a file buffer's valid text always ends with a NUL inside the
+// buffer, and its next line starts at `next`; a line is delivered without its
+// line feed (and a carriage return before it). Every text handed out comes
+// from malloc and is freed by the caller.
+// Thread-safety: no shared state; a file buffer belongs to one thread at a
+// time. The file-system calls work on their arguments only.
 #include "velmora/file.h"
 
 #include "velmora/qxlog.h"

@@ -1,3 +1,11 @@
+// Integer-indexed arrays of pointers: a slot per id from 0 up to maxsize,
+// grown in whole chunks when an insert reaches beyond the current size.
+//
+// Invariants: size <= maxsize, and every slot below size that was never
+// filled (or was deleted) is NULL; an insert never overwrites a filled slot.
+// Thread-safety: no shared state. An array has no lock: concurrent gets are
+// fine, but an insert (which may move the slots) or delete must not overlap
+// any other call on the same array.
 #include "velmora/intarray.h"
 
 #include <cstdint>

@@ -1,6 +1,13 @@
+// Text routines: copying, replacing, splitting, lower-casing, counting,
+// hex conversion and growable strings.
+//
 // Routines whose text argument callers must not pass as NULL still check it
 // and then do nothing (returning NULL where they return the text): a caller's
 // mistake costs nothing instead of a crash.
+// Invariant: every text handed out comes from malloc, ends with a NUL and is
+// freed by the caller.
+// Thread-safety: no shared state; case follows the calling thread's locale.
+// A growable STRING belongs to one thread at a time.
 #include "velmora/qxstring.h"
 
 #include <cctype>

@@ -1,5 +1,10 @@
 // The text routines of qxstring that prepare text for other consumers (HTML,
 // the shell) and pull values out of text.
+//
+// Invariant: each escaper measures first and writes second with one writer,
+// so the size it reports is exactly what it writes.
+// Thread-safety: the entity tables are constant; every routine works on its
+// arguments only, so any thread may call any of them.
 #include "velmora/qxstring.h"
 
 #include <cstdlib>

@@ -9,6 +9,9 @@
 // make matching exponential. Patterns come from outside (list files,
 // log-session queries), so both costs are estimated, back-references refused,
 // and excessive patterns never reach regcomp.
+// Invariant: counts saturate just above their limits, so the estimate of a
+// pattern never overflows however deep its repetitions nest.
+// Thread-safety: pure functions of the pattern.
 #ifndef VELMORA_INTERNAL_REGEX_SIZE_H
 #define VELMORA_INTERNAL_REGEX_SIZE_H
 

@@ -1,6 +1,13 @@
 // Reader-writer lock: writers go before new readers, upgraders before plain
 // writers. Every count is changed with the mutex held; the mutex is never held
 // between calls.
+//
+// Invariants: a writer holds the lock alone (no readers, no other writer);
+// waiting counts fall back when a waiter is cancelled, through the cleanup
+// handlers, so a cancelled thread never leaves the lock blocked.
+// Thread-safety: every lock and unlock call may be made from any thread;
+// init and destroy must not overlap any other call on the same lock, and
+// each unlock must match a hold of its kind taken before.
 #include "velmora/rwlock.h"
 
 #include <cerrno>

@@ -1,5 +1,8 @@
 // Cutting a text in place into an exploded array: one malloc block of piece
 // pointers followed by a NULL pointer, the pieces staying in the caller's text.
+// Invariant: the piece array always ends with a NULL pointer and the text
+// is changed only once the array exists. Thread-safety: works on its
+// arguments only; the caller owns the text.
 #ifndef VELMORA_INTERNAL_SPLIT_H
 #define VELMORA_INTERNAL_SPLIT_H
 

@@ -1,3 +1,9 @@
+// Form decoding of a URL text: '+' becomes a space and "%xy" the byte xy,
+// into a fresh malloc'd text that the caller frees.
+//
+// Invariant: the result is never longer than the input, so one block of the
+// input's length plus its NUL always holds it.
+// Thread-safety: works on its arguments only; any thread may call it.
 #include "velmora/urldecode.h"
 
 #include <cctype>

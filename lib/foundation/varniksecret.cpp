@@ -1,5 +1,11 @@
 // Secret sealing: '@' + (secret XOR 0x01) + '@', Base64-encoded, '+' written as
 // '!' so that URL form decoding leaves the token intact.
+//
+// Invariant: every token the sealer makes is at most VARNIKSECRET_MAX_TOKEN
+// characters, and the unsealer accepts tokens up to that length, so every
+// token sealed here unseals.
+// Thread-safety: works on its arguments only (the Base64 table is built
+// once, before use), so any thread may call it.
 #include "velmora/varniksecret.h"
 
 #include "velmora/base64.h"

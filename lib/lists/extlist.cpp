@@ -1,3 +1,13 @@
+// Extension lists: file extensions hashed by their first four characters
+// into buckets, each extension with caller data or a category set; loaded
+// from files or buffers one "extension [categories]" line at a time.
+//
+// Invariants: every bucket is an array ended by an item whose text is NULL;
+// stored extensions are lower-case copies and a lookup lower-cases on the
+// fly, so case never matters. An add that fails leaves its bucket as it was.
+// Thread-safety: a table has no lock. Lookups only read and may run
+// together; adds, loads and terminate must not overlap any other call on the
+// same table. The hash and the loaders use no shared state.
 #include "velmora/extlist.h"
 
 #include "velmora/category.h"

@@ -1,3 +1,16 @@
+// Keyword lists: words and phrases (words with required, exception and
+// cancel parts) found anywhere in a text, optionally only where prefix and
+// postfix boundaries surround them; the longest completed phrase wins, and a
+// plain word answers when no phrase completes.
+//
+// Invariants: stored words live in one prefix trie per first byte, each
+// word listing the phrases that refer to it; a lookup never changes the
+// stored records: it works on private copies of the phrases it meets, and a
+// completed phrase is linked into its completed list at most once. Every
+// candidate answer, completed phrases included, passes the caller's check.
+// Thread-safety: a table has no lock. Lookups only read it, so any number may
+// run together; adds and terminate must not overlap any other call on the
+// same table.
 #include "velmora/keywordlist.h"
 
 #include "velmora/qxstring.h"

@@ -1,3 +1,20 @@
+// Patricia tries: path-compressed binary radix trees of IPv4 or IPv6
+// prefixes, with exact, longest-prefix and covering-prefix searches, inserts,
+// removals, walks, and the convenience calls on raw addresses. Prefix values
+// themselves (making, referencing, printing) live in patricia_prefix.cpp.
+//
+// Invariants: bit indexes strictly increase from a node to its children; a
+// prefix node tests bit == its prefix's bitlen; a glue node (prefix NULL,
+// data NULL) always has two children and is removed as soon as it would have
+// fewer; every node holding a prefix owns one reference on it, dropped when
+// the node loses the prefix or goes; num_active_node counts glue nodes too.
+// Once a tree has its leading-bits index, every entry equals what a descent
+// from the head would give, because each insert and removal refreshes the
+// entries of the slot it changed.
+// Thread-safety: a tree has no lock. Searches and walks only read, so they
+// may run together on one tree; an insert, removal or free must not overlap
+// any other call on that tree. Distinct trees are independent;
+// num_active_patricia is changed atomically.
 #include "velmora/patricia.h"
 
 #include <arpa/inet.h>
@@ -10,82 +27,24 @@
 
 #include <new>
 
+#include "patricia_prefix.h"
 #include "patricia_preorder.h"
 #include "patricia_tuning.h"
 #include "slot_pool.h"
 
 namespace {
 
+using velmora::address_of;
+using velmora::address_width;
+using velmora::addresses_agree;
+using velmora::bit_is_set;
+using velmora::first_differing_bit;
+
 using WalkFunc = void (*)(prefix_t *, void *, void *);
 using DataFreeFunc = void (*)(void *);
 
 constexpr uint32_t kMaxTreeBits = 128;
 constexpr int kCandidateCapacity = velmora::kPatriciaPathCapacity;
-
-// Heap prefixes of family AF_INET hold 4 address bytes; every other prefix 16.
-size_t address_size(int family)
-{
-    return family == AF_INET ? 4 : 16;
-}
-
-uint32_t address_width(const prefix_t *prefix)
-{
-    return static_cast<uint32_t>(address_size(prefix->family) * 8);
-}
-
-// The address is reached through bytes only: a short IPv4 heap prefix must
-// never be read as the whole union.
-const uint8_t *address_of(const prefix_t *prefix)
-{
-    return reinterpret_cast<const uint8_t *>(prefix) + offsetof(prefix_t, add);
-}
-
-uint8_t *address_of(prefix_t *prefix)
-{
-    return reinterpret_cast<uint8_t *>(prefix) + offsetof(prefix_t, add);
-}
-
-// Bits beyond the prefix's family width read as 0, so a short IPv4 prefix met
-// in a wider tree is never read past its storage.
-bool bit_is_set(const prefix_t *prefix, uint32_t bit)
-{
-    if (bit >= address_width(prefix))
-        return false;
-    return (address_of(prefix)[bit >> 3] & (0x80u >> (bit & 7))) != 0;
-}
-
-// Callers keep bits within the width of both prefixes.
-bool addresses_agree(const prefix_t *a, const prefix_t *b, uint32_t bits)
-{
-    const uint8_t *x = address_of(a);
-    const uint8_t *y = address_of(b);
-    // A plain loop: the lengths are short and a library call costs more than
-    // the comparison on the lookup path.
-    size_t whole = bits / 8;
-    for (size_t i = 0; i < whole; i++)
-        if (x[i] != y[i])
-            return false;
-    uint32_t rest = bits % 8;
-    if (rest == 0)
-        return true;
-    auto mask = static_cast<uint8_t>(0xffu << (8 - rest));
-    return ((x[whole] ^ y[whole]) & mask) == 0;
-}
-
-// The first bit below limit where the two addresses differ, or limit.
-uint32_t first_differing_bit(const prefix_t *a, const prefix_t *b, uint32_t limit)
-{
-    const uint8_t *x = address_of(a);
-    const uint8_t *y = address_of(b);
-    for (uint32_t byte = 0; byte * 8 < limit; byte++) {
-        unsigned diff = static_cast<unsigned>(x[byte] ^ y[byte]);
-        if (diff == 0)
-            continue;
-        uint32_t bit = byte * 8 + static_cast<uint32_t>(__builtin_clz(diff) - 24);
-        return bit < limit ? bit : limit;
-    }
-    return limit;
-}
 
 // The trie reads a prefix only when its length fits both the tree and the
 // prefix's own address storage.
@@ -94,9 +53,6 @@ bool prefix_fits(const patricia_tree_t *tree, const prefix_t *prefix)
     return tree != nullptr && prefix != nullptr && prefix->bitlen <= tree->maxbits &&
            prefix->bitlen <= address_width(prefix);
 }
-
-constexpr size_t kShortPrefixSlot = 16; // 12-byte AF_INET prefix
-constexpr size_t kLongPrefixSlot = 24;  // 24-byte prefix with 16 address bytes
 
 // Searches for prefixes of 16 bits or more start from an index of the first
 // 16 address bits once a tree is large: one entry per 16-bit value holds the
@@ -115,55 +71,19 @@ struct LeadingBitsIndex {
 };
 
 // What patricia_init allocates: the public tree first, so a tree pointer is
-// also a pointer to its storage. Nodes and the trie's own prefix copies live
-// in slot pools: no allocator header per record, and a tree of random
-// networks holds about as many glue nodes as prefix nodes.
+// also a pointer to its storage. Nodes live in a slot pool: no allocator
+// header per node, and a tree of random networks holds about as many glue
+// nodes as prefix nodes. Prefixes are heap prefixes of their own, since a
+// caller's reference may keep one alive after its node and its tree are gone.
 struct TreeStorage {
     patricia_tree_t tree{};
     velmora::SlotPool nodes{sizeof(patricia_node_t)};
-    velmora::SlotPool short_prefixes{kShortPrefixSlot};
-    velmora::SlotPool long_prefixes{kLongPrefixSlot};
     LeadingBitsIndex *index = nullptr;
 };
 
 TreeStorage &storage_of(const patricia_tree_t *tree)
 {
     return *reinterpret_cast<TreeStorage *>(const_cast<patricia_tree_t *>(tree));
-}
-
-velmora::SlotPool &prefix_pool(patricia_tree_t *tree, int family)
-{
-    TreeStorage &storage = storage_of(tree);
-    return family == AF_INET ? storage.short_prefixes : storage.long_prefixes;
-}
-
-// The prefix a node keeps. A heap prefix is shared (one more reference); a
-// prefix in caller storage is copied into the tree's own slots and keeps
-// ref_count 0 there: it goes with its node, and patricia_prefix_ref of it
-// hands out an independent heap copy, so no reference can outlive the slot.
-prefix_t *adopt_prefix(patricia_tree_t *tree, prefix_t *prefix)
-{
-    if (prefix->ref_count != 0)
-        return patricia_prefix_ref(prefix);
-    void *slot = prefix_pool(tree, prefix->family).take();
-    if (slot == nullptr)
-        return nullptr;
-    auto *copy = static_cast<prefix_t *>(slot);
-    copy->family = prefix->family;
-    copy->bitlen = prefix->bitlen;
-    copy->ref_count = 0;
-    std::memcpy(address_of(copy), address_of(prefix), address_size(prefix->family));
-    return copy;
-}
-
-void drop_prefix(patricia_tree_t *tree, prefix_t *prefix)
-{
-    if (prefix == nullptr)
-        return;
-    if (prefix->ref_count == 0)
-        prefix_pool(tree, prefix->family).give_back(prefix);
-    else
-        patricia_prefix_deref(prefix);
 }
 
 patricia_node_t *new_node(patricia_tree_t *tree, uint32_t bit, prefix_t *prefix)
@@ -294,7 +214,7 @@ void attach_child(patricia_node_t *parent, patricia_node_t *child, bool right)
 
 void release_node(patricia_tree_t *tree, patricia_node_t *node)
 {
-    drop_prefix(tree, node->prefix);
+    patricia_prefix_deref(node->prefix);
     give_back_node(tree, node);
     tree->num_active_node--;
 }
@@ -367,14 +287,16 @@ patricia_node_t *descend_for_insert(const patricia_tree_t *tree, const prefix_t 
     return node;
 }
 
+// A node holds its prefix by one reference of its own: a heap prefix is
+// shared, a prefix in caller storage (ref_count 0) becomes a heap copy.
 patricia_node_t *new_prefix_node(patricia_tree_t *tree, prefix_t *prefix)
 {
-    prefix_t *owned = adopt_prefix(tree, prefix);
+    prefix_t *owned = patricia_prefix_ref(prefix);
     if (owned == nullptr)
         return nullptr;
     patricia_node_t *node = new_node(tree, prefix->bitlen, owned);
     if (node == nullptr)
-        drop_prefix(tree, owned);
+        patricia_prefix_deref(owned);
     return node;
 }
 
@@ -426,7 +348,7 @@ patricia_node_t *lookup_in_tree(patricia_tree_t *tree, prefix_t *prefix)
 
     if (differ == bitlen && node->bit == bitlen) {
         if (node->prefix == nullptr) {
-            node->prefix = adopt_prefix(tree, prefix);
+            node->prefix = patricia_prefix_ref(prefix);
             refresh_slot_of(tree, node);
         }
         return node->prefix != nullptr ? node : nullptr;
@@ -444,7 +366,7 @@ patricia_node_t *lookup_in_tree(patricia_tree_t *tree, prefix_t *prefix)
     } else if (insert_with_glue(tree, node, added, differ)) {
         topmost = added->parent;
     } else {
-        drop_prefix(tree, added->prefix);
+        patricia_prefix_deref(added->prefix);
         give_back_node(tree, added);
         return nullptr;
     }
@@ -492,13 +414,6 @@ size_t inorder_from(patricia_node_t *node, WalkFunc func, void *arg)
         node = node->r;
     }
     return visited;
-}
-
-char *next_static_buffer()
-{
-    static char buffers[16][53];
-    static std::atomic<unsigned> next{0};
-    return buffers[next.fetch_add(1, std::memory_order_relaxed) % 16];
 }
 
 // A prefix in local storage for the convenience calls; NULL when the address
@@ -556,92 +471,6 @@ int32_t patricia_index_min_nodes = 1 << 15;
 extern "C" {
 
 int num_active_patricia = 0;
-
-prefix_t *patricia_prefix_new2(int family, const void *dest, int bitlen, prefix_t *prefix) noexcept
-{
-    if ((family != AF_INET && family != AF_INET6) || dest == nullptr)
-        return nullptr;
-    size_t size = address_size(family);
-    auto width = static_cast<int>(size * 8);
-    if (bitlen < 0)
-        bitlen = width;
-    if (bitlen > width)
-        return nullptr;
-    int ref_count = 0;
-    if (prefix == nullptr) {
-        prefix = static_cast<prefix_t *>(std::calloc(1, offsetof(prefix_t, add) + size));
-        if (prefix == nullptr)
-            return nullptr;
-        ref_count = 1;
-    } else {
-        std::memset(&prefix->add, 0, sizeof(prefix->add));
-    }
-    prefix->family = static_cast<uint16_t>(family);
-    prefix->bitlen = static_cast<uint16_t>(bitlen);
-    prefix->ref_count = ref_count;
-    std::memcpy(address_of(prefix), dest, size);
-    return prefix;
-}
-
-prefix_t *patricia_prefix_new(int family, const void *dest, int bitlen) noexcept
-{
-    return patricia_prefix_new2(family, dest, bitlen, nullptr);
-}
-
-prefix_t *patricia_prefix_ref(prefix_t *prefix) noexcept
-{
-    if (prefix == nullptr || prefix->ref_count < 0)
-        return nullptr;
-    if (prefix->ref_count == 0)
-        return patricia_prefix_new2(prefix->family, address_of(prefix), prefix->bitlen, nullptr);
-    prefix->ref_count++;
-    return prefix;
-}
-
-void patricia_prefix_deref(prefix_t *prefix) noexcept
-{
-    // Caller storage (count 0) is never freed, and a count already at 0 is
-    // left alone rather than freed twice.
-    if (prefix == nullptr || prefix->ref_count <= 0)
-        return;
-    if (--prefix->ref_count == 0)
-        std::free(prefix);
-}
-
-char *prefix_toa2x(const prefix_t *prefix, char *buff, int with_len) noexcept
-{
-    constexpr size_t kTextSize = 53;
-    if (buff == nullptr)
-        buff = next_static_buffer();
-    if (prefix == nullptr) {
-        std::snprintf(buff, kTextSize, "(Null)");
-        return buff;
-    }
-    const uint8_t *a = address_of(prefix);
-    if (prefix->family == AF_INET) {
-        std::snprintf(buff, kTextSize, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
-    } else if (prefix->family == AF_INET6) {
-        if (inet_ntop(AF_INET6, a, buff, 48) == nullptr)
-            return nullptr;
-    } else {
-        return nullptr;
-    }
-    if (with_len != 0) {
-        size_t used = std::strlen(buff);
-        std::snprintf(buff + used, kTextSize - used, "/%d", prefix->bitlen);
-    }
-    return buff;
-}
-
-char *prefix_toa2(const prefix_t *prefix, char *buff) noexcept
-{
-    return prefix_toa2x(prefix, buff, 0);
-}
-
-char *prefix_toa(const prefix_t *prefix) noexcept
-{
-    return prefix_toa2(prefix, nullptr);
-}
 
 patricia_tree_t *patricia_init(int maxbits, patricia_match_func_t match_func) noexcept
 {
@@ -757,7 +586,7 @@ void patricia_remove(patricia_tree_t *patricia, patricia_node_t *node) noexcept
         return;
     if (node->l != nullptr && node->r != nullptr) {
         // Still needed to join its two subtrees: it stays as a glue node.
-        drop_prefix(patricia, node->prefix);
+        patricia_prefix_deref(node->prefix);
         node->prefix = nullptr;
         node->data = nullptr;
         refresh_slot_of(patricia, node);
@@ -771,16 +600,6 @@ void patricia_remove(patricia_tree_t *patricia, patricia_node_t *node) noexcept
     replace_in_parent(patricia, node, child);
     release_node(patricia, node);
     refresh_slot_of(patricia, child);
-}
-
-int prefix_match(const prefix_t *a, const prefix_t *b, int bitlen) noexcept
-{
-    if (a == nullptr || b == nullptr || bitlen < 0)
-        return 0;
-    auto bits = static_cast<uint32_t>(bitlen);
-    if (bits > address_width(a) || bits > address_width(b))
-        return 0;
-    return addresses_agree(a, b, bits) ? 1 : 0;
 }
 
 size_t patricia_walk(patricia_tree_t *patricia, void_fn_t func, void *arg) noexcept

@@ -1,5 +1,8 @@
 // Pre-order traversal of a patricia subtree without recursion, shared by the
 // trie itself (free, process) and the IP list (listing smaller networks).
+// Invariant: at most one pending right child per level of the current path.
+// Thread-safety: only reads the tree (the visitor may change the node it is
+// given); no other thread may change the tree meanwhile.
 #ifndef VELMORA_INTERNAL_PATRICIA_PREORDER_H
 #define VELMORA_INTERNAL_PATRICIA_PREORDER_H
 

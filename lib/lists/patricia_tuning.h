@@ -1,5 +1,6 @@
 // Size from which a patricia tree keeps an index of the first 16 address bits.
 // Tests lower it to exercise the index on small trees.
+// Thread-safety: read by inserts, set only while no tree is being built.
 #ifndef VELMORA_INTERNAL_PATRICIA_TUNING_H
 #define VELMORA_INTERNAL_PATRICIA_TUNING_H
 

@@ -1,3 +1,10 @@
+// Policy event types: their names, and the number of a name given by its
+// first four characters in any case.
+//
+// Invariant: every name is at least four characters long and no two share
+// their first four, so a name and its longer forms map to one number.
+// Thread-safety: the name table is constant; both calls may be made from any
+// thread at any time.
 #include "velmora/policyevent.h"
 
 #include <strings.h>

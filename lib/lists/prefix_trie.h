@@ -1,5 +1,8 @@
 // A compact string trie: stores byte strings with a value each and, given a
 // text position, yields every stored string that begins there.
+// Invariant: no two children of a node begin with the same byte, and their
+// first bytes are kept sorted for bisection. Thread-safety: lookups only read and may
+// run together; an insert must not overlap any other call on the trie.
 #ifndef VELMORA_INTERNAL_PREFIX_TRIE_H
 #define VELMORA_INTERNAL_PREFIX_TRIE_H
 

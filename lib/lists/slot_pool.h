@@ -2,6 +2,9 @@
 // patricia tree: no allocator header per record and neighbouring records
 // share cache lines. Freed slots go to a free list; the slabs are released
 // together with the pool.
+// Invariant: a slot is either handed out or on the free list, never both.
+// Thread-safety: none of its own; a pool belongs to its tree and follows the
+// tree's rules (changes by one thread at a time).
 #ifndef VELMORA_INTERNAL_SLOT_POOL_H
 #define VELMORA_INTERNAL_SLOT_POOL_H
 

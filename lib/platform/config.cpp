@@ -1,6 +1,14 @@
 // Configuration store and file reader: setting lines kept per key in the order
 // they were added, read from files with nested includes, from program text and
 // from the process-wide persistent lines.
+//
+// Invariants: each key maps to its lines in the order they were added; a
+// line without a value matches nothing when lines are removed; includes nest
+// to a fixed depth, so an include cycle ends with an error.
+// Thread-safety: a configuration has no lock: reads may run together, but an
+// add, remove or free must not overlap any other call on it. The persistent
+// lines are process-wide and unlocked: they are added and released while one
+// thread runs, before configurations that read them are built elsewhere.
 #include "velmora/config.h"
 
 #include "config_store.h"

@@ -1,5 +1,6 @@
 // Lookup into a configuration store, shared by the file reader and the typed
 // value accessors.
+// Thread-safety: lookups only read the configuration; see config.cpp.
 #ifndef VELMORA_INTERNAL_CONFIG_STORE_H
 #define VELMORA_INTERNAL_CONFIG_STORE_H
 

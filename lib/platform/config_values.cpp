@@ -1,6 +1,12 @@
 // Typed configuration values: each accessor reads one setting of a
 // configuration and converts it; the dumps write values back as setting lines
 // in the syntax the reader accepts.
+//
+// Invariants: an accessor writes its result only when it returns 0 (the
+// setting is present and readable); otherwise the caller's default stays. A
+// dump read back by the configuration reader gives the same settings.
+// Thread-safety: accessors only read their configuration (see config.cpp for
+// who may change it) and query interfaces with a socket of their own.
 #include "velmora/config.h"
 
 #include "config_store.h"

@@ -1,6 +1,9 @@
 // The seams of a log channel towards the work built on top of the sending
 // side: file rotation, log sessions and the syslog sink, plus creating and
 // closing a channel on a file.
+// Invariant: a channel's buffer, file and size change only under its lock.
+// Thread-safety: hooks are atomic pointers, set while no thread logs; open
+// and close must not overlap sends on the same channel.
 #ifndef VELMORA_INTERNAL_LOG_CHANNEL_H
 #define VELMORA_INTERNAL_LOG_CHANNEL_H
 

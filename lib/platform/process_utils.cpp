@@ -2,9 +2,13 @@
 // from the terminal, short sleeps and deadlines, non-blocking connects that
 // try every resolved address, and applying a thread's CPU placement.
 //
+// Invariant: every socket a connect call opens is either returned to the
+// caller or closed; a connection already known to have failed is never
+// returned.
 // Thread-safety: every function works on its arguments and the calling
-// thread only; qxconnect_init seeds the C library's random() and should run
-// once before connecting threads start.
+// thread only; qxconnect_init seeds the C library's rand() and should run
+// once before connecting threads start, and daemonize forks, so it belongs
+// before any thread is started.
 #include "velmora/common.h"
 
 #include "velmora/qxlog.h"

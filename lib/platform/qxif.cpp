@@ -1,4 +1,8 @@
-// Network interface queries.
+// Network interface queries: the IPv4 address of a named interface.
+//
+// Invariant: the address is written only when the query succeeds.
+// Thread-safety: each call opens and closes its own socket, so any thread may
+// call it.
 #include "velmora/qxif.h"
 
 #include <cerrno>

@@ -3,6 +3,15 @@
 // buffer fills or the buffer is flushed; copies go to the channel's log
 // sessions and, when enabled, to syslog. Without a channel (or its file)
 // messages go to standard error unless silent mode is on.
+//
+// Invariants: a message enters the buffer whole or not at all (a message
+// larger than an empty buffer is dropped), so the file never holds half a
+// line; a write failure raises SIGTERM once for the whole process.
+// Thread-safety: each channel's mutex is held while its buffer, file and
+// size change, so any thread may send at any time; rotation runs under the
+// same mutex. The seams towards rotation, sessions and syslog are atomic
+// pointers, and allocation-failure reports are throttled under their own
+// mutex. Channels are created and closed while no other thread sends.
 #include "velmora/qxlog.h"
 
 #include "log_channel.h"

@@ -1,6 +1,14 @@
 // Log files: the four channels made from the configuration, size rotation
 // with numbered generations, the once-a-second maintenance task (flush,
 // session expiry, forced rotation) and shutdown.
+//
+// Invariants: a file is rotated under its channel's lock, so no message is
+// written between renaming the generations and reopening the file; configuring
+// again closes the old channels first, leaving no file, buffer or task behind.
+// Thread-safety: the maintenance task runs on the time service's cron thread
+// and takes each channel's lock in turn; the rotation flags are read and
+// cleared atomically. Initialising, reconfiguring and terminating replace
+// the process-wide channel pointers and must run while no other thread logs.
 #include "velmora/config.h"
 #include "velmora/logsession.h"
 #include "velmora/qxlog.h"

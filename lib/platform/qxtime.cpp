@@ -1,5 +1,16 @@
 // Time service: a clock thread publishes the time once a second and signals a
 // tick; a cron thread runs the scheduled tasks that are due on each tick.
+//
+// Invariants: the published time texts change only under
+// current_time_str_lock, and current_time is written atomically; a scheduler
+// pass covers every tick signalled before it started, so late ticks cause one
+// more pass rather than a backlog; a service thread marks its presence on
+// entry and clears it last, so start and terminate can wait for it.
+// Thread-safety: start and terminate are serialised by their own mutex; the
+// task list is guarded by crontab_lock, held for a whole pass, so tasks may
+// be added or deleted from any thread (they wait while tasks run) but not
+// from within a task. Readers of the published time take its lock or read
+// current_time atomically.
 #include "velmora/qxtime.h"
 
 #include "qxtime_sync.h"

@@ -1,5 +1,7 @@
 // Synchronisation with the time service's cron thread, for callers that
 // drive simulated time and must know when the tasks due have run.
+// Thread-safety: may be called from any thread except the cron thread itself
+// (a task waiting for its own pass would wait until the timeout).
 #ifndef VELMORA_INTERNAL_QXTIME_SYNC_H
 #define VELMORA_INTERNAL_QXTIME_SYNC_H
 
