@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace velmora_cli {
 
@@ -201,19 +202,21 @@ constexpr std::array<unsigned char, 256> make_plain_classes()
 
 constexpr std::array<unsigned char, 256> kPlainClasses = make_plain_classes();
 
-size_t skip_plain(std::string_view text, size_t from, PlainClass wanted)
+// Past the characters of the wanted class; the terminating NUL is of none.
+const char *skip_plain(const char *text, PlainClass wanted)
 {
-    while (from < text.size() && (kPlainClasses[static_cast<unsigned char>(text[from])] & wanted) != 0)
-        from++;
-    return from;
+    while ((kPlainClasses[static_cast<unsigned char>(*text)] & wanted) != 0)
+        text++;
+    return text;
 }
 
-// Whether a "/." stands in the path of tail (before any '?' or '#').
-bool has_slash_dot_in_path(std::string_view tail)
+// Whether a "/." stands in the path of tail (before any '?' or '#'); tail
+// begins with no '.'.
+bool has_slash_dot_in_path(const char *tail)
 {
-    for (size_t dot = tail.find('.', 1); dot != npos; dot = tail.find('.', dot + 1)) {
-        if (tail[dot - 1] == '/')
-            return tail.substr(0, dot).find_first_of("?#") == npos;
+    for (const char *dot = std::strchr(tail, '.'); dot != nullptr; dot = std::strchr(dot + 1, '.')) {
+        if (dot[-1] == '/')
+            return std::strcspn(tail, "?#") > static_cast<size_t>(dot - tail);
     }
     return false;
 }
@@ -222,19 +225,18 @@ bool has_slash_dot_in_path(std::string_view tail)
 // name of lower-case letters, digits, '-', '.' and '_' that starts with no
 // digit (no IP address) and ends in no dot, no user information or port, no
 // escape anywhere and no "/." in the path.
-bool is_plainly_canonical(std::string_view url)
+bool is_plainly_canonical(const char *url)
 {
-    size_t scheme_end = skip_plain(url, 0, kPlainScheme);
-    if (scheme_end == 0 || !is_lower_alpha(url[0]) || url.substr(scheme_end, kSchemeSeparator.size()) != kSchemeSeparator)
+    const char *scheme_end = skip_plain(url, kPlainScheme);
+    if (scheme_end == url || !is_lower_alpha(*url) || std::strncmp(scheme_end, "://", 3) != 0)
         return false;
-    size_t host_start = scheme_end + kSchemeSeparator.size();
-    size_t host_end = skip_plain(url, host_start, kPlainHost);
-    if (host_end == host_start || is_digit(url[host_start]) || url[host_end - 1] == '.')
+    const char *host = scheme_end + kSchemeSeparator.size();
+    const char *host_end = skip_plain(host, kPlainHost);
+    if (host_end == host || is_digit(*host) || host_end[-1] == '.')
         return false;
-    std::string_view tail = url.substr(host_end);
-    if (!tail.empty() && tail[0] != '/' && tail[0] != '?' && tail[0] != '#')
+    if (*host_end != '\0' && *host_end != '/' && *host_end != '?' && *host_end != '#')
         return false;
-    return tail.find('%') == npos && !has_slash_dot_in_path(tail);
+    return std::strchr(host_end, '%') == nullptr && !has_slash_dot_in_path(host_end);
 }
 
 // ---- host ---------------------------------------------------------------------
@@ -401,14 +403,14 @@ void append_without_dot_segments(std::string &out, std::string_view path)
 
 } // namespace
 
-bool UrlCanonicalizer::canonicalize(std::string_view url)
+bool UrlCanonicalizer::canonicalize(const char *url)
 {
     ascii_host_ = true;
     if (is_plainly_canonical(url))
         return false;
     UrlParts parts;
     ascii_host_ = false;
-    if (!split_url(url, parts))
+    if (!split_url(std::string_view(url), parts))
         return false;
     out_.clear();
     append_lowered(out_, parts.scheme);
@@ -429,10 +431,10 @@ bool UrlCanonicalizer::canonicalize(std::string_view url)
     return out_ != url;
 }
 
-std::string canonical_url(std::string_view url)
+std::string canonical_url(const std::string &url)
 {
     UrlCanonicalizer canonicalizer;
-    return canonicalizer.canonicalize(url) ? canonicalizer.text() : std::string(url);
+    return canonicalizer.canonicalize(url.c_str()) ? canonicalizer.text() : url;
 }
 
 } // namespace velmora_cli

@@ -23,16 +23,15 @@
 #define VELMORA_CLI_CANONICAL_URL_H
 
 #include <string>
-#include <string_view>
 
 namespace velmora_cli {
 
 class UrlCanonicalizer {
 public:
-    // True when the canonical form differs from url; it is then text(), valid
-    // (and NUL-terminated) until the next call. After false, text() means
-    // nothing.
-    bool canonicalize(std::string_view url);
+    // url must be NUL-terminated. True when its canonical form differs from
+    // it; that is then text(), valid (and NUL-terminated) until the next
+    // call. After false, text() means nothing.
+    bool canonicalize(const char *url);
 
     const std::string &text() const { return out_; }
 
@@ -49,7 +48,7 @@ private:
 };
 
 // The canonical form of url (url itself when nothing changes).
-std::string canonical_url(std::string_view url);
+std::string canonical_url(const std::string &url);
 
 } // namespace velmora_cli
 
