@@ -61,8 +61,9 @@ TEST(CanonicalUrl, DecodesOnceAndKeepsLookAlikesApart)
         {"http://secret.example/privateX", "http://secret.example/privateX"},
         {"http://evil.example.org/", "http://evil.example.org/"},
         {"http://notevil.example/", "http://notevil.example/"},
-        {"http://a.b/x%", "http://a.b/x%"},
-        {"http://a.b/x%zz%4", "http://a.b/x%zz%4"},
+        {"http://a.b/x%", "http://a.b/x%25"},
+        {"http://a.b/x%zz%4", "http://a.b/x%25zz%254"},
+        {"http://secret.example/%%37%30rivate", "http://secret.example/%2570rivate"},
     });
 }
 
@@ -82,8 +83,9 @@ TEST(CanonicalUrl, SchemeHostAndPort)
         {"http://evil.example:08080/", "http://evil.example:8080/"},
         {"http://evil.example:8o/", "http://evil.example:8o/"},
         {"http://User:Pw@EVIL.example/", "http://User:Pw@evil.example/"},
-        // A host whose decoding yields a delimiter would read as another URL.
+        // A host holding or decoding to a delimiter would read as another URL.
         {"http://evil.example%2FX/", "http://evil.example%2fx/"},
+        {"http://EVIL|%65.example/", "http://evil|%65.example/"},
         {"http://example.com/a/b?c=1", "http://example.com/a/b?c=1"},
     });
 }
@@ -115,6 +117,10 @@ TEST(CanonicalUrl, InternationalNamesBecomeAscii)
         {"http://B\xc3\x9c" "CHER.example/", "http://xn--bcher-kva.example/"},
         {"http://b%C3%BCcher.example/", "http://xn--bcher-kva.example/"},
         {"http://XN--BCHER-KVA.example/", "http://xn--bcher-kva.example/"},
+        // Empty labels at the end would make the conversion fail; an
+        // ideographic full stop converts to a dot.
+        {"http://b\xc3\xbc" "cher.example../", "http://xn--bcher-kva.example/"},
+        {"http://b\xc3\xbc" "cher\xe3\x80\x82" "example\xe3\x80\x82/", "http://xn--bcher-kva.example/"},
         {"http://xn--bcher-kva.example/", "http://xn--bcher-kva.example/"},
     });
 }

@@ -93,25 +93,32 @@ void append_lowered(std::string &out, std::string_view text)
         out += ascii_lower(c);
 }
 
-// Escapes of unreserved characters decoded, the others with upper-case hex;
-// a '%' that starts no escape stays as it is.
-void append_normalized_escapes(std::string &out, std::string_view text)
+void append_escape(std::string &out, int byte)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 15];
+}
+
+// Escapes of unreserved characters decoded, the others with upper-case hex.
+// A '%' that starts no escape becomes %25: left alone, it could make an
+// escape of what a decoded character put after it ("%%34%31" is no 'A').
+void append_normalized_escapes(std::string &out, std::string_view text)
+{
     for (size_t i = 0; i < text.size(); i++) {
         int byte = escaped_byte(text, i);
-        if (byte < 0) {
+        if (byte < 0 && text[i] == '%') {
+            append_escape(out, '%');
+        } else if (byte < 0) {
             out += text[i];
-            continue;
-        }
-        if (is_unreserved(static_cast<char>(byte))) {
+        } else if (is_unreserved(static_cast<char>(byte))) {
             out += static_cast<char>(byte);
+            i += 2;
         } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 15];
+            append_escape(out, byte);
+            i += 2;
         }
-        i += 2;
     }
 }
 
@@ -242,20 +249,17 @@ bool is_plainly_canonical(const char *url)
 // ---- host ---------------------------------------------------------------------
 
 // The host with every escape decoded and ASCII letters lower-cased, into
-// `decoded`; false when a decoded byte cannot stand in a host.
+// `decoded`; false when a byte, written or decoded, cannot stand in a host.
 bool decode_host(std::string_view host, std::string &decoded)
 {
     decoded.clear();
     for (size_t i = 0; i < host.size(); i++) {
         int byte = escaped_byte(host, i);
-        if (byte < 0) {
-            decoded += ascii_lower(host[i]);
-            continue;
-        }
-        if (is_forbidden_in_host(static_cast<unsigned char>(byte)))
+        char c = byte < 0 ? host[i] : static_cast<char>(byte);
+        if (is_forbidden_in_host(static_cast<unsigned char>(c)))
             return false;
-        decoded += ascii_lower(static_cast<char>(byte));
-        i += 2;
+        decoded += ascii_lower(c);
+        i += byte < 0 ? 0 : 2;
     }
     return true;
 }
@@ -328,6 +332,9 @@ void append_named_host(std::string &out, std::string_view host, std::string &scr
         append_lowered(out, host);
         return;
     }
+    // The conversion refuses a name ending in empty labels, and may turn an
+    // ideographic full stop at the end into a dot.
+    drop_trailing_dots(scratch);
     convert_to_ascii(scratch);
     drop_trailing_dots(scratch);
     convert_to_dotted_quad(scratch);

@@ -3,18 +3,19 @@
 //
 // What changes: scheme and host are lower-cased; percent-escapes standing for
 // unreserved characters (ALPHA DIGIT - . _ ~) are decoded, in the host every
-// escape is; the escapes left get upper-case hex digits; "." and ".." path
-// segments are resolved (also when written %2e); a trailing dot of the host
-// and the scheme's default port go; an IPv4 address in any form inet_aton
-// accepts (0x7f.1, 2130706433, 0177.0.0.1, 127.1) and an IPv4-mapped or
-// IPv4-compatible IPv6 address become the dotted quad, other IPv6 addresses
-// their compressed form; an international host name becomes its ASCII (xn--)
-// form.
+// escape is; the escapes left get upper-case hex digits, and a '%' that
+// starts no escape becomes %25; "." and ".." path segments are resolved (also
+// when written %2e); a trailing dot of the host and the scheme's default port
+// go; an IPv4 address in any form inet_aton accepts (0x7f.1, 2130706433,
+// 0177.0.0.1, 127.1) and an IPv4-mapped or IPv4-compatible IPv6 address
+// become the dotted quad, other IPv6 addresses their compressed form; an
+// international host name becomes its ASCII (xn--) form.
 //
-// Invariants: the text is decoded once, never twice (%2570 stays %2570). A
-// URL with something other than a scheme before its "://", or with an
-// unclosed or misplaced bracket, is returned as it is; a host whose decoding
-// would yield a delimiter is only lower-cased. An already canonical URL is
+// Invariants: the text is decoded once, never twice (%2570 stays %2570), and
+// a canonical form is its own canonical form. A URL with something other
+// than a scheme before its "://", or with an unclosed or misplaced bracket,
+// is returned as it is; a host holding (or decoding to) a delimiter, a space
+// or a control character is only lower-cased. An already canonical URL is
 // recognised by one scan, without allocating.
 //
 // Thread-safety: a UrlCanonicalizer keeps its output buffer, so one object
