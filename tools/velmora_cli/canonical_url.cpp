@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace velmora_cli {
 
@@ -63,7 +64,7 @@ bool is_scheme(std::string_view text)
 }
 
 // C0 controls, space, DEL and the characters that delimit or escape parts of
-// a URL: a decoded host holding one would read as another URL.
+// a URL: a host holding one, written or decoded, is no host name to convert.
 bool is_forbidden_in_host(unsigned char c)
 {
     return c <= 0x20 || c == 0x7f || std::strchr("#%/:<>?@[\\]^|", c) != nullptr;
