@@ -107,6 +107,47 @@ expect_eq "path case kept" "$(printf 'http://paths.test/PRIVATE\tnone\t-')" "$ou
 out=$("$velmora" check -l "$work/path.list" --nocase-url http://paths.test/PRIVATE 2>/dev/null)
 expect_eq "--nocase-url" "$(printf 'http://paths.test/PRIVATE\tD\tpaths.test/private')" "$out"
 
+# ---- canonical URLs: other spellings of an entry are caught, look-alikes pass
+cat > "$work/canon.list" <<'LIST'
+secret.example/private U D
+evil.example U D
+127.0.0.1 U D
+bücher.example U D
+LIST
+canon_table=$(cat <<'TABLE'
+D http://secret.example/%70rivate/x
+D http://secret.example/./private/x
+D http://secret.example/a/../private/x
+D http://secret.example/a/%2E%2e/private/x
+D http://secret.example/%70rivate/x?a|b
+D http://%65vil.example/
+D HTTP://EVIL.EXAMPLE.:80/
+D http://[::ffff:127.0.0.1]/
+D http://[::127.0.0.1]/
+D http://0x7f.1/
+D http://2130706433/
+D http://0177.0.0.1/
+D http://127.1/
+D http://xn--bcher-kva.example/
+D http://b%C3%BCcher.example/
+D http://bücher.example/
+none http://evil.example.org/
+none http://notevil.example/
+none http://secret.example/%2570rivate/x
+none http://secret.example/privateX
+none http://secret.example/..%2Fprivate/x
+none http://127.0.0.2/
+none http://bucher.example/
+TABLE
+)
+while read -r expected url verdict; do
+  expect_eq "verdict of $url" "$expected" "$verdict"
+done < <(paste -d' ' <(cut -d' ' -f1 <<<"$canon_table") \
+  <(cut -d' ' -f2 <<<"$canon_table" | "$velmora" check -l "$work/canon.list" 2>/dev/null | cut -f1,2 | tr '\t' ' '))
+out=$(printf '%s\n' "%65vil.example:443" "http://0x7f.1/" "http://secret.example/%2570rivate" |
+  "$velmora" squid-helper -l "$work/canon.list" 2>/dev/null)
+expect_eq "helper answers on canonical URLs" "$(printf '%s\n' OK OK ERR)" "$out"
+
 # Standard input: the first field is the URL, a carriage return is dropped,
 # a last line without a line feed is answered.
 out=$(printf 'http://example.net/ 127.0.0.1/- - GET\r\nhttp://example.com/' |

@@ -22,11 +22,16 @@ Classifier::~Classifier()
     category_destroy(&cats_);
 }
 
+// The list's character set only serves to convert a host name beyond ASCII,
+// which the canonical form has already converted where it could: an ASCII
+// host is spared the library's second attempt.
 Verdict Classifier::classify(URLLIST &list, const char *url, bool with_entry)
 {
     Verdict verdict;
+    if (canonicalizer_.canonicalize(url))
+        url = verdict.canonical = canonicalizer_.text().c_str();
     std::unique_ptr<URLLIST_EXPLODED_URL, ExplodedRelease> exploded(
-        urllist_explode_charset(url, &cats_, 1, flags_, list.charset_data));
+        urllist_explode_charset(url, &cats_, 1, flags_, canonicalizer_.host_is_ascii() ? nullptr : list.charset_data));
     if (!exploded)
         return verdict;
     verdict.valid = true;

@@ -1,5 +1,6 @@
-// Classification of one URL against a URL list: decomposition in check mode,
-// the diagnostic lookup, and the texts an answer shows.
+// Classification of one URL against a URL list: the URL's canonical form,
+// its decomposition in check mode, the diagnostic lookup, and the texts an
+// answer shows.
 #ifndef VELMORA_CLI_CLASSIFY_H
 #define VELMORA_CLI_CLASSIFY_H
 
@@ -9,6 +10,7 @@
 
 #include "velmora/category.h"
 #include "velmora/urllist.h"
+#include "velmora_cli/canonical_url.h"
 
 namespace velmora_cli {
 
@@ -21,6 +23,10 @@ struct Verdict {
     bool valid = false;                   // the URL could be decomposed
     const URLLIST_ITEM_DATA *data = nullptr; // the governing entry's result (owned by the list)
     MallocText entry;                     // the governing entry's text
+    // The canonical form that was looked up instead of the URL given, or
+    // NULL when they are the same (owned by the classifier, valid until its
+    // next classify).
+    const char *canonical = nullptr;
 };
 
 // One classifier per thread: it keeps the category set the decomposition
@@ -32,8 +38,9 @@ public:
     Classifier &operator=(const Classifier &) = delete;
     ~Classifier();
 
-    // url must be NUL-terminated. Without with_entry the entry's text is not
-    // built (a lookup without the diagnostic walk).
+    // url must be NUL-terminated; its canonical form is what is looked up.
+    // Without with_entry the entry's text is not built (a lookup without the
+    // diagnostic walk).
     Verdict classify(URLLIST &list, const char *url, bool with_entry = true);
 
     // The action's short form ("D", "A", "C 3,5", "Q +a=1", ...) or "none";
@@ -50,6 +57,7 @@ private:
     static constexpr size_t kShortFormSize = 8192;
 
     int flags_;
+    UrlCanonicalizer canonicalizer_;
     cat_t cats_{};
     char short_form_[kShortFormSize];
 };

@@ -201,7 +201,9 @@ constexpr KindCounter kKinds[] = {
 LoadResult load_lists(const std::vector<std::string> &files, int hint)
 {
     LoadResult result;
-    UrlListPtr list(urllist_initialize(0));
+    // List files are read as UTF-8: an international host name in an entry is
+    // stored in its ASCII (xn--) form, the form the canonical URL has.
+    UrlListPtr list(urllist_with_charset_initialize(0, "UTF-8"));
     if (!list) {
         result.failure = "out of memory";
         return result;
