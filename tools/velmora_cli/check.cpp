@@ -83,12 +83,14 @@ int run_check(const std::vector<std::string> &args)
         return *status;
     if (options.lists.empty())
         return usage_error("check", "at least one list is needed (-l LIST)");
-    LoadResult loaded = load_lists(options.lists, options.hint);
+    CategoryNames names;
+    LoadResult loaded = load_lists(options.lists, options.hint, names);
     if (!loaded.list) {
         report_error("%s", loaded.failure.c_str());
         return kExitUnreadableList;
     }
     print_load_summary(*loaded.list, options.lists.size(), loaded.lines_not_loaded);
+    report_category_names(names);
     CheckAnswers answers(*loaded.list, options.nocase_url);
     if (!options.urls.empty())
         return answer_arguments(answers, options.urls);

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "velmora/file.h"
+#include "velmora_cli/importers/importer.h"
+#include "velmora_cli/list_source.h"
 #include "velmora_cli/report.h"
 
 namespace velmora_cli {
@@ -144,7 +146,7 @@ constexpr KindCounter kKinds[] = {
 
 } // namespace
 
-LoadResult load_lists(const std::vector<std::string> &files, int hint)
+LoadResult load_lists(const std::vector<std::string> &files, int hint, CategoryNames &names)
 {
     LoadResult result;
     UrlListPtr list(urllist_initialize(0));
@@ -153,7 +155,11 @@ LoadResult load_lists(const std::vector<std::string> &files, int hint)
         return result;
     }
     for (const std::string &file : files) {
-        if (!load_file(*list, file, hint, result.lines_not_loaded, result.failure))
+        ListSource source = parse_list_source(file);
+        bool loaded = source.plain()
+                          ? load_file(*list, source.path, hint, result.lines_not_loaded, result.failure)
+                          : import_source(*list, source, hint, names, result.lines_not_loaded, result.failure);
+        if (!loaded)
             return result;
     }
     result.list = std::move(list);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "velmora/urllist.h"
+#include "velmora_cli/category_names.h"
 
 namespace velmora_cli {
 
@@ -24,10 +25,12 @@ struct LoadResult {
     long lines_not_loaded = 0;
 };
 
-// Loads every file into one new list (no locking: one thread uses it at a
-// time). A file that cannot be read, or memory running out, fails the whole
-// load; lines that load nothing are reported and the load goes on.
-LoadResult load_lists(const std::vector<std::string> &files, int hint);
+// Loads every list source ("[NAME=][FORMAT:]PATH", see list_source.h) into
+// one new list (no locking: one thread uses it at a time); category names get
+// their numbers from names. A file that cannot be read, or memory running
+// out, fails the whole load; lines that load nothing are reported and the
+// load goes on.
+LoadResult load_lists(const std::vector<std::string> &files, int hint, CategoryNames &names);
 
 // Prints the loaded/total counters of the list on standard error.
 void print_load_summary(const URLLIST &list, size_t files, long lines_not_loaded);

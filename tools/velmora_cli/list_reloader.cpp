@@ -95,7 +95,7 @@ void ListReloader::run()
 void ListReloader::reload()
 {
     report("reloading the lists");
-    LoadResult loaded = load_lists(files_, hint_);
+    LoadResult loaded = load_lists(files_, hint_, names_);
     std::string reason = loaded.failure;
     if (loaded.list && !reload_acceptable(loaded.list->loaded_count, serving_entries_, min_fraction_, reason))
         loaded.list.reset();

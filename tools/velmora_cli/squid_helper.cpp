@@ -223,7 +223,7 @@ int run_squid_helper(const std::vector<std::string> &args)
         return kExitIo;
     }
     TimestampedReports timestamps;
-    LoadResult loaded = load_lists(options.lists, options.hint);
+    LoadResult loaded = load_lists(options.lists, options.hint, reloader.category_names());
     std::string why_none = loaded.failure;
     if (loaded.list && !reload_acceptable(loaded.list->loaded_count, -1, 0, why_none))
         loaded.list.reset();
