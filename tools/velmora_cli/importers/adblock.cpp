@@ -3,11 +3,13 @@
 //
 //   ||host^, ||host/, ||host       the host and its sub-domains   host U D
 //   ||host/path, ||host/path/^     paths below /path on them      host/path Uc D
+//                                  and one label below the host   *.host/path Uc D
 //   @@ before either               an allow exception             ... A
 //   host.name (a plain host line)  the host and its sub-domains   host U D
 //
 // Adblock patterns ignore letter case, hence "Uc" for paths. Paths are matched
-// by whole segments: ||h/image- covers /image- and below it, not /image-1.png.
+// by whole segments: ||h/image- covers /image- and below it, not /image-1.png;
+// and a host with a path covers sub-domains one label deep only.
 // Headers ([Adblock Plus 2.0]) and '!' comments are not rules. Everything else
 // is skipped and counted by reason rather than approximated: cosmetic rules
 // (##, #@#, #?#...), options after '$' (they restrict a rule to resource
@@ -59,7 +61,7 @@ Conversion host_path_rule(const std::string &host, std::string_view path, const 
         if (!is_path_character(c))
             return skipped_rule("other syntax");
     Conversion result;
-    result.entries.push_back(entry_line(host + std::string(path), path.empty() ? "U" : "Uc", action));
+    add_host_path_entries(host, path, action, result);
     return result;
 }
 

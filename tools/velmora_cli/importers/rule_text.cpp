@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 
@@ -201,6 +202,19 @@ std::string entry_line(std::string_view pattern, const char *type, const std::st
     line.reserve(pattern.size() + action.size() + 8);
     line.append(pattern).append(" ").append(type).append(" ").append(action);
     return line;
+}
+
+void add_host_path_entries(const std::string &host, std::string_view path, const std::string &action,
+                           Conversion &result)
+{
+    if (path.empty()) {
+        result.entries.push_back(entry_line(host, "U", action));
+        return;
+    }
+    std::string pattern = host + std::string(path);
+    result.entries.push_back(entry_line(pattern, "Uc", action));
+    if (host.front() != '[' && !std::isdigit(static_cast<unsigned char>(host.back())))
+        result.entries.push_back(entry_line("*." + pattern, "Uc", action));
 }
 
 Conversion unreadable_rule(const char *reason)

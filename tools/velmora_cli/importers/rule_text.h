@@ -47,6 +47,13 @@ std::optional<std::string> host_pattern(std::string_view text);
 // "PATTERN TYPE ACTION"
 std::string entry_line(std::string_view pattern, const char *type, const std::string &action);
 
+// The entries of a host (or address) and a path below it. A host pattern with
+// a path covers that host only, not its sub-domains; "*.HOST/PATH" adds the
+// hosts one label below it (www., www2., cdn.). An empty path gives the host
+// entry, which covers every sub-domain by itself. Paths ignore letter case.
+void add_host_path_entries(const std::string &host, std::string_view path, const std::string &action,
+                           Conversion &result);
+
 // A rule that cannot be read, or one left out, for the given reason.
 Conversion unreadable_rule(const char *reason);
 Conversion skipped_rule(const char *reason);

@@ -8,8 +8,11 @@
 //
 // urls lines are written without the "www." squidGuard drops before matching:
 // a leading www, web or ftp label with digits on either side (www2., 1ftp.)
-// is left out, as long as a host of two labels or more remains. Paths are
-// compared by whole segments and without regard to letter case ("Uc").
+// is left out, as long as a host of two labels or more remains, and a second
+// entry "*.HOST/PATH" covers the host with any one label before it, so that
+// www.HOST, www2.HOST, ftp.HOST... match as they do in squidGuard (and so do
+// other single labels, which squidGuard would not match). Paths are compared
+// by whole segments and without regard to letter case ("Uc").
 //
 // Expressions become "Rc" entries: the library lower-cases both the
 // expression and the URL. The escapes that lower-casing would change (\W, \S)
@@ -177,7 +180,7 @@ Conversion convert_squidguard_url(std::string_view rule, const std::string &acti
     while (path.ends_with('/'))
         path.remove_suffix(1);
     Conversion result;
-    result.entries.push_back(entry_line(*host + std::string(path), path.empty() ? "U" : "Uc", action));
+    add_host_path_entries(*host, path, action, result);
     return result;
 }
 
