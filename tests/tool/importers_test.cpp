@@ -10,6 +10,7 @@
 
 #include "velmora_cli/category_names.h"
 #include "velmora_cli/classify.h"
+#include "velmora_cli/importers/category_merge.h"
 #include "velmora_cli/importers/importer.h"
 #include "velmora_cli/list_loader.h"
 #include "velmora_cli/list_source.h"
@@ -211,6 +212,27 @@ TEST(CategoryNames, NumbersInOrderOfFirstAppearanceBothWays)
     EXPECT_EQ(velmora_cli::category_table_text(names), "1 adult, 2 ads");
 }
 
+TEST(CategoryMerge, RepeatedEntryCarriesEveryCategorySoFar)
+{
+    velmora_cli::CategoryMerge merge;
+    struct Step {
+        const char *entry;
+        const char *action;
+        const char *expected;
+    };
+    for (const Step &step : {Step{"a.example U C 7", "C 7", "a.example U C 7"},
+                             Step{"a.example Uc C 7", "C 7", "a.example Uc C 7"}, // another type: another entry
+                             Step{"b.example U C 2,5", "C 2,5", "b.example U C 2,5"},
+                             Step{"a.example U C 2,5", "C 2,5", "a.example U C 2,5,7"},
+                             Step{"a.example U C 3", "C 3", "a.example U C 2,3,5,7"},
+                             Step{"a.example U C 7", "C 7", "a.example U C 2,3,5,7"},
+                             Step{"b.example U C 5", "C 5", "b.example U C 2,5"}}) {
+        std::string entry = step.entry;
+        merge.merge(entry, step.action);
+        EXPECT_EQ(entry, step.expected) << step.entry;
+    }
+}
+
 // A tree of two categories, written to a temporary directory.
 class SquidGuardTree : public ::testing::Test {
 protected:
@@ -252,7 +274,7 @@ TEST_F(SquidGuardTree, EveryEntryCarriesItsDirectorysCategory)
     EXPECT_EQ(names.number("adv"), 2);
     EXPECT_EQ(names.number("porn"), 3);
     URLLIST &list = *loaded.list;
-    EXPECT_EQ(verdict(list, "http://x.ads.example/"), "C 3"); // the later category's line replaced it
+    EXPECT_EQ(verdict(list, "http://x.ads.example/"), "C 2,3"); // listed in both
     EXPECT_EQ(verdict(list, "http://www3.example.org/banner/1.gif"), "C 2");
     EXPECT_EQ(verdict(list, "http://example.org/BANNER"), "C 2");
     EXPECT_EQ(verdict(list, "http://example.org/other"), "none");

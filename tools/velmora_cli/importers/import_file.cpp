@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 
+#include "velmora_cli/importers/category_merge.h"
 #include "velmora_cli/importers/importer.h"
 #include "velmora_cli/report.h"
 
@@ -28,29 +29,31 @@ struct FileTally {
 
 class EntryLoader {
 public:
-    EntryLoader(URLLIST &list, int hint) : list_(list), hint_(hint) {}
+    EntryLoader(URLLIST &list, const ImportSettings &settings) : list_(list), settings_(settings) {}
 
     // False when the entry loads nothing.
-    bool load(const std::string &entry)
+    bool load(std::string &entry)
     {
+        if (settings_.merge != nullptr)
+            settings_.merge->merge(entry, settings_.action);
         buffer_.assign(entry.begin(), entry.end());
         buffer_.push_back('\0');
         int before = list_.loaded_count;
-        return urllist_add_line(&list_, buffer_.data(), hint_) == 0 && list_.loaded_count > before;
+        return urllist_add_line(&list_, buffer_.data(), settings_.hint) == 0 && list_.loaded_count > before;
     }
 
 private:
     URLLIST &list_;
-    int hint_;
+    const ImportSettings &settings_;
     std::vector<char> buffer_; // urllist_add_line cuts the line in place
 };
 
-void tally_rule(const Conversion &rule, const std::string &path, long lineno, const std::string &text,
+void tally_rule(Conversion &rule, const std::string &path, long lineno, const std::string &text,
                 EntryLoader &loader, FileTally &tally)
 {
     if (!rule.entries.empty() || !rule.skipped.empty() || rule.unreadable != nullptr)
         tally.rules++;
-    for (const std::string &entry : rule.entries) {
+    for (std::string &entry : rule.entries) {
         if (loader.load(entry)) {
             tally.loaded++;
         } else {
@@ -117,13 +120,14 @@ bool import_file(URLLIST &list, const std::string &path, const ImportSettings &s
     std::ifstream in;
     if (!open_file(path, in, failure))
         return false;
-    EntryLoader loader(list, settings.hint);
+    EntryLoader loader(list, settings);
     FileTally tally;
     std::string line;
     for (long lineno = 1; std::getline(in, line); lineno++) {
         if (lineno == 1 && line.starts_with("\xEF\xBB\xBF"))
             line.erase(0, 3);
-        tally_rule(settings.convert(line, settings.action), path, lineno, line, loader, tally);
+        Conversion rule = settings.convert(line, settings.action);
+        tally_rule(rule, path, lineno, line, loader, tally);
     }
     if (in.bad()) {
         failure = "cannot read list '" + path + "': " + std::strerror(EIO);

@@ -55,10 +55,13 @@ Conversion convert_squidguard_expression(std::string_view rule, const std::strin
 // A list-language line whose action is replaced by the given one.
 Conversion convert_list_rule(std::string_view rule, const std::string &action);
 
+class CategoryMerge;
+
 struct ImportSettings {
     RuleConverter convert;
     std::string action;
-    int hint = 0; // the hint entries are loaded with
+    int hint = 0;                    // the hint entries are loaded with
+    CategoryMerge *merge = nullptr; // merges the categories of repeated entries
 };
 
 // Imports one file; false with the reason when it cannot be read.

@@ -19,6 +19,9 @@
 // are written as bracket expressions; \B has none and its rules are skipped. A
 // space, which the list language cannot hold, matches a blank instead.
 //
+// A pattern listed in several categories of the tree gets all of them (see
+// category_merge.h).
+//
 // Invariant: sub-directories are read in name order, so categories get the
 // same numbers on every load of the same tree.
 //
@@ -28,6 +31,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "velmora_cli/importers/category_merge.h"
 #include "velmora_cli/importers/importer.h"
 #include "velmora_cli/importers/rule_text.h"
 #include "velmora_cli/report.h"
@@ -125,8 +129,8 @@ bool holds_category_files(const fs::path &dir)
                        [&](const CategoryFile &file) { return fs::is_regular_file(dir / file.name, error); });
 }
 
-bool import_category(URLLIST &list, const fs::path &dir, const std::string &action, long &not_loaded,
-                     std::string &failure)
+bool import_category(URLLIST &list, const fs::path &dir, const std::string &action, CategoryMerge &merge,
+                     long &not_loaded, std::string &failure)
 {
     std::error_code error;
     if (!holds_category_files(dir)) {
@@ -136,7 +140,7 @@ bool import_category(URLLIST &list, const fs::path &dir, const std::string &acti
     for (const CategoryFile &file : kCategoryFiles) {
         fs::path path = dir / file.name;
         if (fs::is_regular_file(path, error) &&
-            !import_file(list, path.string(), ImportSettings{file.convert, action, 0}, not_loaded, failure))
+            !import_file(list, path.string(), ImportSettings{file.convert, action, 0, &merge}, not_loaded, failure))
             return false;
     }
     return true;
@@ -206,6 +210,7 @@ bool import_squidguard(URLLIST &list, const ListSource &source, CategoryNames &n
                        std::string &failure)
 {
     fs::path root(source.path);
+    CategoryMerge merge;
     std::error_code error;
     if (!fs::is_directory(root, error)) {
         failure = "cannot read squidGuard directory '" + source.path + "': " +
@@ -214,7 +219,8 @@ bool import_squidguard(URLLIST &list, const ListSource &source, CategoryNames &n
     }
     if (holds_category_files(root)) {
         std::string name = source.name.empty() ? directory_name(root) : source.name;
-        return import_category(list, root, category_action(names.number(name), {}, names), not_loaded, failure);
+        return import_category(list, root, category_action(names.number(name), {}, names), merge, not_loaded,
+                               failure);
     }
     std::vector<fs::path> dirs = category_directories(root, error);
     if (error || dirs.empty()) {
@@ -224,7 +230,7 @@ bool import_squidguard(URLLIST &list, const ListSource &source, CategoryNames &n
     }
     for (const fs::path &dir : dirs) {
         std::string action = category_action(names.number(dir.filename().string()), source.name, names);
-        if (!import_category(list, dir, action, not_loaded, failure))
+        if (!import_category(list, dir, action, merge, not_loaded, failure))
             return false;
     }
     return true;
