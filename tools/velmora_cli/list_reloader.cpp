@@ -106,6 +106,7 @@ void ListReloader::reload()
         return;
     }
     print_load_summary(*loaded.list, files_.size(), loaded.lines_not_loaded);
+    report_category_names(names_);
     serving_entries_ = loaded.list->loaded_count;
     // A list loaded earlier and not yet taken is replaced by this newer one.
     UrlListPtr superseded(pending_.exchange(loaded.list.release(), std::memory_order_acq_rel));

@@ -227,10 +227,12 @@ int run_squid_helper(const std::vector<std::string> &args)
     std::string why_none = loaded.failure;
     if (loaded.list && !reload_acceptable(loaded.list->loaded_count, -1, 0, why_none))
         loaded.list.reset();
-    if (loaded.list)
+    if (loaded.list) {
         print_load_summary(*loaded.list, options.lists.size(), loaded.lines_not_loaded);
-    else
+        report_category_names(reloader.category_names());
+    } else {
         report_error("no list serves, answering by --on-error: %s", why_none.c_str());
+    }
     bool ever_served = loaded.list != nullptr;
     reloader.start(loaded.list.get(), why_none);
     SquidHelper helper(std::move(loaded.list), options);
