@@ -8,7 +8,8 @@
 // Invariant: entries are "PATTERN TYPE C NUMBERS"; an entry is known by the
 // hash of its "PATTERN TYPE " part (a 64-bit hash: a collision would merge
 // two patterns' categories, which the size of real lists makes negligible).
-// Memory: one hash and one set number per distinct entry; the sets of
+// Memory: one hash and one set number per distinct entry (12 bytes, in an
+// open-addressing table kept at most three quarters full); the sets of
 // numbers are shared.
 //
 // Thread-safety: none; the loading thread owns it.
@@ -18,7 +19,6 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace velmora_cli {
@@ -33,10 +33,19 @@ private:
     using Numbers = std::vector<int>; // sorted, no repeats
 
     uint32_t intern(const Numbers &numbers);
+    // The set number of the action, parsed once per action text.
+    uint32_t set_of_action(const std::string &action);
+    // The slot of the key: where it is, or the empty one where it would go.
+    size_t slot_of(uint64_t key) const;
+    void grow();
 
-    std::unordered_map<uint64_t, uint32_t> set_of_entry_;
+    std::vector<uint64_t> keys_; // 0: empty slot
+    std::vector<uint32_t> set_of_slot_;
+    size_t used_ = 0;
     std::vector<Numbers> sets_;
     std::map<Numbers, uint32_t> set_numbers_;
+    std::string last_action_;
+    uint32_t last_set_ = 0;
 };
 
 } // namespace velmora_cli

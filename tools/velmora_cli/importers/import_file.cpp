@@ -13,6 +13,7 @@
 
 #include "velmora_cli/importers/category_merge.h"
 #include "velmora_cli/importers/importer.h"
+#include "velmora_cli/importers/rule_text.h"
 #include "velmora_cli/report.h"
 
 namespace velmora_cli {
@@ -65,7 +66,8 @@ void tally_rule(Conversion &rule, const std::string &path, long lineno, const st
         tally.skipped[reason]++;
     if (rule.unreadable != nullptr) {
         tally.unreadable++;
-        report_error("%s:%ld: %s: %s", path.c_str(), lineno, rule.unreadable, text.c_str());
+        std::string shown(trimmed(text));
+        report_error("%s:%ld: %s: %s", path.c_str(), lineno, rule.unreadable, shown.c_str());
     }
 }
 
