@@ -148,6 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{kExpressions, "a\\Sb[\\W]", "/a[^[:space:]]b[\\W]/ Rc D"}, // literal in brackets
                       RuleCase{kExpressions, "free porn", "/free[[:blank:]]porn/ Rc D"},
                       RuleCase{kExpressions, "[a ]b", "/[a[:blank:]]b/ Rc D"},
+                      RuleCase{kExpressions, "[[:alpha:] ]\\W", "/[[:alpha:][:blank:]][^_[:alnum:]]/ Rc D"},
+                      RuleCase{kExpressions, "[] ]x", "/[][:blank:]]x/ Rc D"},
                       RuleCase{kExpressions, "\\Bsex", "skip:\\B in expression"}));
 
 INSTANTIATE_TEST_SUITE_P(

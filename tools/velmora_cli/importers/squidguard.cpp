@@ -58,29 +58,37 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
+size_t skip_digits(std::string_view text, size_t i)
+{
+    while (i < text.size() && is_digit(text[i]))
+        i++;
+    return i;
+}
+
+bool starts_with_service_name(std::string_view text)
+{
+    auto same_letters = [](char lower, char any) { return lower == (any | 0x20); };
+    for (std::string_view service : {"www", "web", "ftp"})
+        if (text.size() >= service.size() && std::equal(service.begin(), service.end(), text.begin(), same_letters))
+            return true;
+    return false;
+}
+
 // The host without a leading "www.", "www2.", "1ftp.", "web."...
 std::string_view without_service_label(std::string_view host)
 {
-    size_t i = 0;
-    while (i < host.size() && is_digit(host[i]))
-        i++;
-    std::string_view rest = host.substr(i);
-    size_t name_length = 0;
-    for (std::string_view service : {"www", "web", "ftp"})
-        if (rest.size() >= 3 && std::equal(service.begin(), service.end(), rest.begin(),
-                                           [](char a, char b) { return a == (b | 0x20); }))
-            name_length = 3;
-    if (name_length == 0)
+    size_t name = skip_digits(host, 0);
+    if (!starts_with_service_name(host.substr(name)))
         return host;
-    i += name_length;
-    while (i < host.size() && is_digit(host[i]))
-        i++;
-    if (i >= host.size() || host[i] != '.')
+    size_t dot = skip_digits(host, name + 3);
+    if (dot >= host.size() || host[dot] != '.')
         return host;
-    std::string_view remainder = host.substr(i + 1);
+    std::string_view remainder = host.substr(dot + 1);
     return remainder.find('.') != std::string_view::npos ? remainder : host;
 }
 
+// A backslash escape outside brackets; sets refused when it has no
+// lower-case equivalent.
 void append_escape(char escaped, std::string &out, const char *&refused)
 {
     switch (escaped) {
@@ -91,24 +99,50 @@ void append_escape(char escaped, std::string &out, const char *&refused)
     }
 }
 
-// The expression as one that means the same once lower-cased and without a
-// space; nullptr reason when it has one.
+// Copies the bracket expression that starts at expression[i] ('['), a space
+// in it written as [:blank:]; returns the index after it. Inside brackets a
+// backslash is an ordinary character, and lower-casing changes nothing the
+// lower-cased URL could hold.
+size_t copy_bracket(std::string_view expression, size_t i, std::string &out)
+{
+    out += expression[i++];
+    if (i < expression.size() && expression[i] == '^')
+        out += expression[i++];
+    if (i < expression.size() && expression[i] == ']')
+        out += expression[i++];
+    while (i < expression.size() && expression[i] != ']') {
+        char c = expression[i];
+        size_t class_end = std::string_view::npos;
+        if (c == '[' && i + 1 < expression.size() && std::string_view(":.=").find(expression[i + 1]) != std::string_view::npos)
+            class_end = expression.find(std::string{expression[i + 1], ']'}, i + 2);
+        if (class_end != std::string_view::npos) {
+            out.append(expression.substr(i, class_end + 2 - i));
+            i = class_end + 2;
+        } else {
+            out += c == ' ' ? std::string_view("[:blank:]") : expression.substr(i, 1);
+            i++;
+        }
+    }
+    if (i < expression.size())
+        out += expression[i++];
+    return i;
+}
+
+// The expression rewritten to mean the same once the library lower-cases it,
+// and without a space; refused is set when that cannot be done.
 std::string case_free_expression(std::string_view expression, const char *&refused)
 {
     std::string out;
-    bool in_bracket = false;
-    for (size_t i = 0; i < expression.size(); i++) {
+    for (size_t i = 0; i < expression.size();) {
         char c = expression[i];
-        if (c == ' ') {
-            out += in_bracket ? "[:blank:]" : "[[:blank:]]";
-        } else if (in_bracket) {
-            out += c;
-            in_bracket = c != ']' || out.ends_with("[]") || out.ends_with("[^]");
+        if (c == '[') {
+            i = copy_bracket(expression, i, out);
         } else if (c == '\\' && i + 1 < expression.size()) {
-            append_escape(expression[++i], out, refused);
+            append_escape(expression[i + 1], out, refused);
+            i += 2;
         } else {
-            out += c;
-            in_bracket = c == '[';
+            out += c == ' ' ? std::string_view("[[:blank:]]") : expression.substr(i, 1);
+            i++;
         }
     }
     return out;
