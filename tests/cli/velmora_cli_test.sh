@@ -194,14 +194,76 @@ helper_answers() { # mode-args... ; requests on stdin
 }
 out=$(printf '%s\n' "http://example.net/" "http://example.com/ 127.0.0.1/- - GET" "https://docs.example.net/" \
   "example.net:443" "nonsense" | helper_answers --mode acl)
-expect_eq "acl answers" "$(printf '%s\n' OK ERR ERR OK ERR)" "$out"
+denied_net='OK message="entry example.net"'
+expect_eq "acl answers" "$(printf '%s\n' "$denied_net" ERR ERR "$denied_net" ERR)" "$out"
 out=$(printf '%s\n' "0 http://example.net/ 127.0.0.1/- - GET" "17 http://example.com/" | helper_answers)
-expect_eq "acl answers with channel IDs" "$(printf '%s\n' "0 OK" "17 ERR")" "$out"
+expect_eq "acl answers with channel IDs" "$(printf '%s\n' "0 $denied_net" "17 ERR")" "$out"
 # Every request gets its channel ID back, also one without a URL; a blank
 # line is no request.
 out=$(printf '%s\n' "7 " "" "8" "9 http://example.net/" | helper_answers)
-expected=$(printf '%s\n' '7 BH message="no URL in the request"' '8 BH message="no URL in the request"' "9 OK")
+expected=$(printf '%s\n' '7 BH message="no URL in the request"' '8 BH message="no URL in the request"' "9 $denied_net")
 expect_eq "requests without a URL" "$expected" "$out"
+
+# ---- category policy, block pages, decision log, configuration file --------
+cat > "$work/cats.list" <<'LIST'
+example.net U D
+ads.example U C 3
+games.example U C 7
+ok.games.example U A
+both.example U C 3,7
+LIST
+policy_answer() { # url policy-args...
+  local url=$1; shift
+  echo "$url 10.1.2.3/- alice GET" | "$velmora" squid-helper -l "$work/cats.list" "$@" 2>/dev/null
+}
+while IFS='|' read -r url expected args; do
+  eval "set -- $args"
+  expect_eq "policy answer for $url with '$args'" "$expected" "$(policy_answer "$url" "$@")"
+done <<'TABLE'
+http://ads.example/|OK message="category 3, entry ads.example"|
+games.example:443|OK message="category 7, entry games.example"|
+http://ok.games.example/|ERR|
+http://ads.example/|ERR|--deny 7
+http://games.example/|OK message="category 7, entry games.example"|--deny 7
+http://example.net/|OK message="entry example.net"|--deny 7
+http://both.example/|ERR|--allow 3
+http://both.example/|ERR|--deny 7 --allow 3
+http://both.example/|OK message="category 3,7, entry both.example"|--deny 3,9
+http://games.example/?q=1|OK status=302 url="http://block/?u=http%3A%2F%2Fgames.example%2F%3Fq%3D1&c=7&e=games.example&a=10.1.2.3&i=alice&p=%"|--mode rewrite --deny-url 'http://block/?u=%u&c=%c&e=%e&a=%a&i=%i&p=%%'
+TABLE
+err=$(echo x | "$velmora" squid-helper -l "$work/cats.list" --mode rewrite --deny-url 'http://block/?x=%z' 2>&1 >/dev/null)
+expect_contains "bad template refused" "%z" "$err"
+
+# A configuration file does what the same options do; the command line wins.
+cat > "$work/helper.conf" <<CONF
+# the same as --mode rewrite --deny-url ... --deny 7 --log-decisions denied
+list $work/cats.list
+mode rewrite
+deny_url http://block/?c=%c
+deny 7
+log_decisions denied
+log_file $work/decisions.log
+CONF
+requests=$(printf '%s\n' "http://games.example/ 10.1.2.3/- alice GET" "http://ads.example/ 10.1.2.4/- - GET")
+from_file=$(echo "$requests" | "$velmora" squid-helper -c "$work/helper.conf" 2>/dev/null)
+from_options=$(echo "$requests" | "$velmora" squid-helper -l "$work/cats.list" --mode rewrite \
+  --deny-url 'http://block/?c=%c' --deny 7 2>/dev/null)
+expect_eq "configuration file equals options" "$from_options" "$from_file"
+expect_eq "configuration answers" "$(printf '%s\n' 'OK status=302 url="http://block/?c=7"' ERR)" "$from_file"
+overridden=$(echo "$requests" | "$velmora" squid-helper -c "$work/helper.conf" --mode acl 2>/dev/null)
+expect_eq "command line overrides the file" "$(printf '%s\n' 'OK message="category 7, entry games.example"' ERR)" \
+  "$overridden"
+logged=$(cut -d' ' -f3- "$work/decisions.log")
+expect_eq "decision log: the denied request of each of the two runs" \
+  "$(printf '%s\t%s\t%s\t%s\t%s\t%s\n' 10.1.2.3 alice http://games.example/ 'C 7' 7 games.example \
+     10.1.2.3 alice http://games.example/ 'C 7' 7 games.example)" "$logged"
+out=$("$velmora" check -c "$work/helper.conf" --explain http://games.example/ http://ads.example/ 2>/dev/null)
+expect_eq "check --explain with the configuration's policy" \
+  "$(printf '%s\t%s\t%s\n  %s\n%s\t%s\t%s\n  %s' http://games.example/ 'C 7' games.example \
+     'policy: denied (categories 7)' http://ads.example/ 'C 3' ads.example 'policy: passes (categories 3)')" "$out"
+echo "colour blue" > "$work/bad.conf"
+err=$("$velmora" squid-helper -c "$work/bad.conf" 2>&1 </dev/null)
+expect_contains "unknown setting named with file:line" "bad.conf:1: unknown setting 'colour'" "$err"
 
 # ---- no list at start: answers by --on-error, never exits -------------------
 while IFS='|' read -r expected args; do
@@ -224,7 +286,8 @@ out=$(printf '%s\n' "http://www.example.net/x 127.0.0.1/- - GET" "http://shop.ex
   "3 http://old.example.com/p" "4 http://example.com/" "http://news.example.com/" |
   helper_answers --mode rewrite --deny-url 'http://block.example/?why="deny"')
 expected=$(printf '%s\n' 'OK status=302 url="http://block.example/?why=\"deny\""' \
-  'OK rewrite-url="http://shop.example.com/a?id=1"' '3 OK rewrite-url="http://new.example.com/p"' '4 ERR' 'ERR')
+  'OK rewrite-url="http://shop.example.com/a?id=1"' '3 OK rewrite-url="http://new.example.com/p"' '4 ERR' \
+  'OK status=302 url="http://block.example/?why=\"deny\""')
 expect_eq "rewrite answers" "$expected" "$out"
 
 # ---- SIGHUP reload ----------------------------------------------------------
@@ -234,14 +297,15 @@ helper_pid=$HELPER_PID
 ask() { echo "$1" >&"${HELPER[1]}"; read_answer "${HELPER[0]}"; }
 expect_eq "before reload" ERR "$(ask http://example.com/)"
 echo "example.com U D" >> "$work/live.list"
+denied_com='OK message="entry example.com"'
 kill -HUP "$helper_pid"
 answer=ERR
 for _ in $(seq 1 50); do
   answer=$(ask http://example.com/)
-  [ "$answer" == OK ] && break
+  [ "$answer" == "$denied_com" ] && break
   sleep 0.1
 done
-expect_eq "after reload" OK "$answer"
+expect_eq "after reload" "$denied_com" "$answer"
 # Reloads that would turn the filter off are refused; the old list serves.
 refused_reloads=0
 refuse_reload() { # what: the list file has been spoiled
@@ -253,7 +317,7 @@ refuse_reload() { # what: the list file has been spoiled
   done
   expect_contains "refused reload ($1) logged" "reload refused, the previous lists stay in use: $2" \
     "$(grep "reload refused" "$work/helper.err" | tail -1)"
-  expect_eq "old list serves after a refused reload ($1)" OK "$(ask http://example.com/)"
+  expect_eq "old list serves after a refused reload ($1)" "$denied_com" "$(ask http://example.com/)"
 }
 : > "$work/live.list"
 refuse_reload "empty list" "the lists load no entry"

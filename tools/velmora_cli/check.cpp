@@ -9,6 +9,7 @@
 #include "velmora_cli/line_server.h"
 #include "velmora_cli/list_loader.h"
 #include "velmora_cli/options.h"
+#include "velmora_cli/policy.h"
 #include "velmora_cli/report.h"
 
 namespace velmora_cli {
@@ -17,10 +18,14 @@ namespace {
 
 // One answer line: URL, verdict and the governing entry's text, separated by
 // tabs (short forms and entries may hold spaces). "-" stands for no entry; a
-// URL that cannot be decomposed gets the verdict "invalid".
+// URL that cannot be decomposed gets the verdict "invalid". With --explain
+// an indented line below it gives the category policy's judgement.
 class CheckAnswers {
 public:
-    CheckAnswers(URLLIST &list, bool nocase_url) : list_(list), classifier_(nocase_url) {}
+    CheckAnswers(URLLIST &list, const Options &options, CategoryPolicy policy)
+        : list_(list), classifier_(options.nocase_url), explain_(options.explain), policy_(std::move(policy))
+    {
+    }
 
     void answer(const char *url, std::string &out)
     {
@@ -36,13 +41,26 @@ public:
         out += '\t';
         out += verdict.entry ? verdict.entry.get() : "-";
         out += '\n';
+        if (explain_)
+            explain(verdict, out);
     }
 
     bool all_valid() const { return all_valid_; }
 
 private:
+    void explain(const Verdict &verdict, std::string &out) const
+    {
+        std::string categories = Classifier::categories(verdict);
+        out += policy_.denies(verdict.data) ? "  policy: denied" : "  policy: passes";
+        if (!categories.empty())
+            out += " (categories " + categories + ")";
+        out += '\n';
+    }
+
     URLLIST &list_;
     Classifier classifier_;
+    bool explain_;
+    CategoryPolicy policy_;
     bool all_valid_ = true;
 };
 
@@ -78,11 +96,16 @@ int answer_standard_input(CheckAnswers &answers)
 int run_check(const std::vector<std::string> &args)
 {
     Options options;
-    if (std::optional<int> status = parse_options("check", "Classifies URLs against lists and shows the entry that governs each.", args,
-                                                  Accepted{.lists = true, .nocase = true}, options))
+    if (std::optional<int> status =
+            parse_options("check", "Classifies URLs against lists and shows the entry that governs each.", args,
+                          Accepted{.lists = true, .nocase = true, .explain = true, .policy = true}, options))
         return *status;
     if (options.lists.empty())
         return usage_error("check", "at least one list is needed (-l LIST)");
+    std::string error;
+    std::optional<CategoryPolicy> policy = policy_from_names(options.deny_categories, options.allow_categories, error);
+    if (!policy)
+        return usage_error("check", error);
     CategoryNames names;
     LoadResult loaded = load_lists(options.lists, options.hint, names);
     if (!loaded.list) {
@@ -91,7 +114,7 @@ int run_check(const std::vector<std::string> &args)
     }
     print_load_summary(*loaded.list, options.lists.size(), loaded.lines_not_loaded);
     report_category_names(names);
-    CheckAnswers answers(*loaded.list, options.nocase_url);
+    CheckAnswers answers(*loaded.list, options, std::move(*policy));
     if (!options.urls.empty())
         return answer_arguments(answers, options.urls);
     return answer_standard_input(answers);

@@ -49,4 +49,18 @@ const char *Classifier::short_form(const Verdict &verdict)
     return short_form_;
 }
 
+std::string Classifier::categories(const Verdict &verdict)
+{
+    std::string text;
+    if (verdict.data == nullptr || verdict.data->action != UA_CATEGORY || verdict.data->action_data == nullptr)
+        return text;
+    const auto *numbers = static_cast<const cat_t *>(verdict.data->action_data);
+    for (uint32_t k = 0; k < numbers->num; k++) {
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(numbers->catnums[k]);
+    }
+    return text;
+}
+
 } // namespace velmora_cli

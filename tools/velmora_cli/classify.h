@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "velmora/category.h"
 #include "velmora/urllist.h"
@@ -38,6 +39,10 @@ public:
     // The action's short form ("D", "A", "C 3,5", "Q +a=1", ...) or "none";
     // valid until the next call.
     const char *short_form(const Verdict &verdict);
+
+    // The categories of a category entry, comma-separated; empty for other
+    // results.
+    static std::string categories(const Verdict &verdict);
 
 private:
     // Long enough for any short form a list line can produce; longer ones

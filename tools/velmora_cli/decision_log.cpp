@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "velmora/qxlog.h"
+#include "velmora/qxtime.h"
 
 namespace velmora_cli {
 
@@ -35,6 +36,15 @@ void append_field(std::string &out, std::string_view value)
     }
 }
 
+void *flush_channel(void *data)
+{
+    auto *channel = static_cast<LOGFILE *>(data);
+    pthread_mutex_lock(&channel->lock);
+    qxlog_flush_unlocked(channel);
+    pthread_mutex_unlock(&channel->lock);
+    return nullptr;
+}
+
 } // namespace
 
 bool parse_decision_log_level(std::string_view text, DecisionLogLevel &level)
@@ -54,6 +64,8 @@ DecisionLog::~DecisionLog()
 {
     if (!open_)
         return;
+    if (flush_task_ != nullptr)
+        del_cron_task(static_cast<CronTaskPtr>(flush_task_));
     LOGFILE *channel = qxlog_remoteadmin;
     qxlog_remoteadmin = nullptr;
     qxlog_destroy(channel);
@@ -81,6 +93,7 @@ bool DecisionLog::open(DecisionLogLevel level, const std::string &path, int64_t 
     }
     qxlog_remoteadmin = channel;
     open_ = true;
+    flush_task_ = add_cron_task(1, flush_channel, channel);
     return true;
 }
 
@@ -98,7 +111,7 @@ std::string DecisionLog::format(const Decision &decision)
 
 void DecisionLog::record(const Decision &decision) const
 {
-    if (!open_ || (level_ == DecisionLogLevel::denied && !decision.denied))
+    if (!records(decision.denied))
         return;
     qxlog_send(QXLOG_REMOTEADMIN, "%s\n", format(decision).c_str());
 }

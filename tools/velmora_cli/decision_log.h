@@ -10,7 +10,8 @@
 // Thread-safety: open() and the destructor run on the main thread while no
 // request is served; record() may run from any thread (the channel's lock
 // serialises writers). Timestamps and the once-a-second flush come from the
-// time service, which the caller starts (qxtime_initialize) before open().
+// time service, which the caller starts (qxtime_initialize) before open();
+// lines reach the file within a second, and all of them when the log closes.
 #ifndef VELMORA_CLI_DECISION_LOG_H
 #define VELMORA_CLI_DECISION_LOG_H
 
@@ -50,6 +51,12 @@ public:
     bool open(DecisionLogLevel level, const std::string &path, int64_t max_size, int32_t history,
               std::string &error);
 
+    // Whether a decision of this kind is written at all.
+    bool records(bool denied) const
+    {
+        return open_ && (level_ == DecisionLogLevel::all || (level_ == DecisionLogLevel::denied && denied));
+    }
+
     // Writes the line when the level asks for it.
     void record(const Decision &decision) const;
 
@@ -59,6 +66,7 @@ public:
 private:
     DecisionLogLevel level_ = DecisionLogLevel::none;
     bool open_ = false;
+    void *flush_task_ = nullptr; // the time service's once-a-second flush
 };
 
 } // namespace velmora_cli

@@ -3,6 +3,8 @@
 // Thread-safety: see policy.h.
 #include "velmora_cli/policy.h"
 
+#include <charconv>
+
 #include "velmora/category.h"
 
 namespace velmora_cli {
@@ -33,6 +35,34 @@ bool CategoryPolicy::denies(const URLLIST_ITEM_DATA *result) const
         denied = denied || category_denies(number);
     }
     return denied;
+}
+
+namespace {
+
+bool category_numbers(const std::vector<std::string> &names, std::set<uint32_t> &numbers, std::string &error)
+{
+    for (const std::string &name : names) {
+        uint32_t number = 0;
+        auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), number);
+        if (ec != std::errc() || end != name.data() + name.size()) {
+            error = "unknown category '" + name + "'";
+            return false;
+        }
+        numbers.insert(number);
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<CategoryPolicy> policy_from_names(const std::vector<std::string> &deny,
+                                                const std::vector<std::string> &allow, std::string &error)
+{
+    std::set<uint32_t> denied_only;
+    std::set<uint32_t> allowed;
+    if (!category_numbers(deny, denied_only, error) || !category_numbers(allow, allowed, error))
+        return std::nullopt;
+    return CategoryPolicy(std::move(denied_only), std::move(allowed));
 }
 
 } // namespace velmora_cli

@@ -16,7 +16,10 @@
 #define VELMORA_CLI_POLICY_H
 
 #include <cstdint>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "velmora/urllist.h"
 
@@ -39,6 +42,11 @@ private:
     std::set<uint32_t> denied_only_; // empty: every category denies
     std::set<uint32_t> allowed_;
 };
+
+// The policy of --deny and --allow; nullopt with the reason in error for a
+// category that is not known.
+std::optional<CategoryPolicy> policy_from_names(const std::vector<std::string> &deny,
+                                                const std::vector<std::string> &allow, std::string &error);
 
 } // namespace velmora_cli
 

@@ -23,8 +23,6 @@ namespace velmora_cli {
 
 namespace {
 
-// Large enough that the channel never rotates standard error.
-constexpr int64_t kNeverRotate = 1000000000; // the largest size a channel takes
 
 bool timestamped = false;
 
@@ -83,7 +81,7 @@ TimestampedReports::TimestampedReports()
     time_service_ = qxtime_initialize() == 0;
     if (!time_service_)
         return;
-    LOGFILE *channel = qxlog_create("standard error", kNeverRotate, 0, 0);
+    LOGFILE *channel = qxlog_create("standard error", 100000, 0, 0);
     int fd = channel != nullptr ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1;
     if (fd < 0) {
         qxlog_destroy(channel);
@@ -91,6 +89,8 @@ TimestampedReports::TimestampedReports()
     }
     channel->fd = fd;
     channel->enabled = 1;
+    // Standard error is never rotated: no size reaches this one.
+    channel->max_size = INT64_MAX;
     qxlog_message = channel;
     qxlog_error = channel;
     timestamped = true;

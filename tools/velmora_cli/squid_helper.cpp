@@ -1,107 +1,56 @@
 // velmora squid-helper: answers Squid's external ACL (acl mode) or URL
 // rewrite (rewrite mode) helper requests on standard input and output.
 //
-// A request line is "[channel-ID ]URL[ extras]"; the channel ID is present
-// when Squid runs the helper with concurrency above 0, and is recognised as a
-// first field made of digits (a URL is never made of digits alone). Every
-// answer repeats the channel ID, also the "BH" answer to a request without a
-// URL or with one that cannot be decomposed; a blank line gets no answer.
+// Every answer repeats its request's channel ID, also the "BH" answer to a
+// request without a URL or with one that cannot be decomposed; a blank line
+// gets no answer. The category policy judges the governing entry: in acl
+// mode a denial is "OK message=..." naming its categories and entry (for
+// Squid's deny_info), in rewrite mode a redirect to the block-page template
+// filled in for the request. While no list could be loaded, requests are
+// answered by the on-error mode (deny by default), never by passing
+// everything silently.
 //
-// While no list could be loaded, requests are answered by the on-error mode
-// (deny by default), never by passing everything silently.
+// Thread-safety: one serving thread answers; the reload thread only hands
+// over complete lists, swapped in between two batches.
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
-#include <cstring>
 
+#include "velmora_cli/block_page.h"
 #include "velmora_cli/classify.h"
 #include "velmora_cli/commands.h"
+#include "velmora_cli/decision_log.h"
 #include "velmora_cli/line_server.h"
 #include "velmora_cli/list_loader.h"
 #include "velmora_cli/list_reloader.h"
 #include "velmora_cli/options.h"
+#include "velmora_cli/policy.h"
 #include "velmora_cli/report.h"
+#include "velmora_cli/squid_protocol.h"
 
 namespace velmora_cli {
 
 namespace {
-
-struct Request {
-    const char *channel = nullptr; // NULL without concurrency
-    const char *url = "";
-    bool blank = false;            // nothing at all on the line
-};
-
-bool all_digits(const char *text)
-{
-    if (*text == '\0')
-        return false;
-    for (; *text != '\0'; text++) {
-        if (std::isdigit(static_cast<unsigned char>(*text)) == 0)
-            return false;
-    }
-    return true;
-}
-
-// Cuts the next space-separated field out of *cursor (in place).
-char *next_field(char **cursor)
-{
-    char *field = *cursor + std::strspn(*cursor, " \t");
-    char *end = field + std::strcspn(field, " \t");
-    *cursor = *end != '\0' ? end + 1 : end;
-    *end = '\0';
-    return field;
-}
-
-Request parse_request(char *line)
-{
-    Request request;
-    char *cursor = line;
-    char *first = next_field(&cursor);
-    if (all_digits(first)) {
-        request.channel = first;
-        request.url = next_field(&cursor);
-    } else {
-        request.url = first;
-        request.blank = *first == '\0';
-    }
-    return request;
-}
-
-// Squid hands CONNECT requests over as "host:port", without a scheme; they
-// are classified as https URLs of that authority.
-const char *classifiable_url(const char *url, std::string &scratch)
-{
-    if (std::strstr(url, "://") != nullptr || std::strchr(url, '/') != nullptr || *url == '\0')
-        return url;
-    scratch.assign("https://").append(url).append("/");
-    return scratch.c_str();
-}
-
-// A value of a Squid key=value pair, in double quotes with '"' and '\'
-// escaped by a backslash.
-void append_quoted(std::string &out, const char *value)
-{
-    out += '"';
-    for (; *value != '\0'; value++) {
-        if (*value == '"' || *value == '\\')
-            out += '\\';
-        out += *value;
-    }
-    out += '"';
-}
 
 bool rewrites_url(UrlAction action)
 {
     return action == UA_MODQUERY || action == UA_REPLACE || action == UA_REGREPLACE;
 }
 
+// What the helper decided about one request, with what the answer and the
+// decision log show of it.
+struct Decided {
+    Verdict verdict;
+    bool denied = false;
+    std::string categories;
+};
+
 class SquidHelper {
 public:
-    SquidHelper(UrlListPtr list, const Options &options)
+    SquidHelper(UrlListPtr list, const Options &options, CategoryPolicy policy, BlockPage block_page,
+                const DecisionLog &log)
         : list_(std::move(list)), classifier_(options.nocase_url), mode_(options.mode), on_error_(options.on_error),
-          deny_url_(options.deny_url)
+          policy_(std::move(policy)), block_page_(std::move(block_page)), log_(log)
     {
     }
 
@@ -119,23 +68,73 @@ public:
         if (*request.url == '\0')
             answer_broken("no URL in the request", out);
         else if (!list_)
-            answer_without_list(out);
+            answer_without_list(request, out);
         else
-            answer_url(request.url, out);
+            answer_url(request, out);
         out += '\n';
     }
 
 private:
-    void answer_url(const char *request_url, std::string &out)
+    void answer_url(const Request &request, std::string &out)
     {
-        const char *url = classifiable_url(request_url, scratch_);
-        Verdict verdict = classifier_.classify(*list_, url, false);
-        if (!verdict.valid)
+        const char *url = classifiable_url(request.url, scratch_);
+        Decided decided = decide(url);
+        if (!decided.verdict.valid)
             answer_broken("not a URL", out);
-        else if (mode_ == HelperMode::acl)
-            answer_acl(verdict, out);
+        else if (decided.denied)
+            answer_denied(request, decided, out);
+        else if (mode_ == HelperMode::rewrite && decided.verdict.data != nullptr &&
+                 rewrites_url(decided.verdict.data->action))
+            answer_rewritten(decided.verdict, url, out);
         else
-            answer_rewrite(verdict, url, out);
+            out += "ERR";
+        record(request, decided);
+    }
+
+    // The entry's text is looked up only where it is shown: for a denial,
+    // or for a decision log that records every request.
+    Decided decide(const char *url)
+    {
+        Decided decided;
+        decided.verdict = classifier_.classify(*list_, url, false);
+        decided.denied = policy_.denies(decided.verdict.data);
+        if (decided.denied || log_.records(false))
+            decided.verdict = classifier_.classify(*list_, url, true);
+        decided.categories = classifier_.categories(decided.verdict);
+        return decided;
+    }
+
+    void record(const Request &request, const Decided &decided)
+    {
+        if (!log_.records(decided.denied))
+            return;
+        const Verdict &verdict = decided.verdict;
+        log_.record(Decision{.client = request.client,
+                             .user = request.user,
+                             .url = request.url,
+                             .verdict = classifier_.short_form(verdict),
+                             .categories = decided.categories,
+                             .entry = verdict.entry ? verdict.entry.get() : "",
+                             .denied = decided.denied});
+    }
+
+    void answer_denied(const Request &request, const Decided &decided, std::string &out) const
+    {
+        const char *entry = decided.verdict.entry ? decided.verdict.entry.get() : "";
+        if (mode_ == HelperMode::acl) {
+            std::string message = decided.categories.empty() ? std::string{} : "category " + decided.categories + ", ";
+            message += "entry ";
+            message += entry;
+            out += "OK message=";
+            append_quoted(out, message);
+            return;
+        }
+        answer_redirect(BlockedRequest{.url = request.url,
+                                       .categories = decided.categories,
+                                       .entry = entry,
+                                       .client = request.client,
+                                       .user = request.user},
+                        out);
     }
 
     // "BH": the helper cannot answer this request; Squid treats it as an
@@ -146,39 +145,20 @@ private:
         append_quoted(out, why);
     }
 
-    void answer_without_list(std::string &out) const
+    void answer_without_list(const Request &request, std::string &out) const
     {
         if (on_error_ == OnError::allow)
             out += "ERR message=\"no list loaded\"";
         else if (mode_ == HelperMode::acl)
             out += "OK message=\"no list loaded\"";
         else
-            answer_redirect(out);
+            answer_redirect(BlockedRequest{.url = request.url, .client = request.client, .user = request.user}, out);
     }
 
-    static void answer_acl(const Verdict &verdict, std::string &out)
-    {
-        bool denied = verdict.data != nullptr && verdict.data->action == UA_DENY;
-        out += denied ? "OK" : "ERR";
-    }
-
-    void answer_rewrite(const Verdict &verdict, const char *url, std::string &out) const
-    {
-        if (verdict.data == nullptr) {
-            out += "ERR";
-        } else if (verdict.data->action == UA_DENY) {
-            answer_redirect(out);
-        } else if (rewrites_url(verdict.data->action)) {
-            answer_rewritten(verdict, url, out);
-        } else {
-            out += "ERR";
-        }
-    }
-
-    void answer_redirect(std::string &out) const
+    void answer_redirect(const BlockedRequest &blocked, std::string &out) const
     {
         out += "OK status=302 url=";
-        append_quoted(out, deny_url_.c_str());
+        append_quoted(out, block_page_.fill(blocked));
     }
 
     static void answer_rewritten(const Verdict &verdict, const char *url, std::string &out)
@@ -198,23 +178,52 @@ private:
     Classifier classifier_;
     HelperMode mode_;
     OnError on_error_;
-    std::string deny_url_;
+    CategoryPolicy policy_;
+    BlockPage block_page_;
+    const DecisionLog &log_;
     std::string scratch_;
 };
+
+struct HelperSetup {
+    CategoryPolicy policy;
+    std::optional<BlockPage> block_page;
+};
+
+// The policy and the block-page template; false after reporting a usage
+// error.
+bool set_up(const Options &options, HelperSetup &setup, int &status)
+{
+    std::string error;
+    std::optional<CategoryPolicy> policy = policy_from_names(options.deny_categories, options.allow_categories, error);
+    if (policy)
+        setup.block_page = BlockPage::parse(options.deny_url, error);
+    if (!policy || !setup.block_page) {
+        status = usage_error("squid-helper", error);
+        return false;
+    }
+    setup.policy = std::move(*policy);
+    return true;
+}
 
 } // namespace
 
 int run_squid_helper(const std::vector<std::string> &args)
 {
     Options options;
-    if (std::optional<int> status =
-            parse_options("squid-helper", "Answers Squid's external ACL (acl mode) or URL rewrite (rewrite mode) requests on standard input.",
-                          args, Accepted{.lists = true, .nocase = true, .helper = true, .urls = false}, options))
+    if (std::optional<int> status = parse_options(
+            "squid-helper",
+            "Answers Squid's external ACL (acl mode) or URL rewrite (rewrite mode) requests on standard input.", args,
+            Accepted{.lists = true, .nocase = true, .helper = true, .policy = true, .logging = true, .urls = false},
+            options))
         return *status;
     if (options.lists.empty())
         return usage_error("squid-helper", "at least one list is needed (-l LIST)");
     if (options.mode == HelperMode::rewrite && options.deny_url.empty())
-        return usage_error("squid-helper", "rewrite mode needs the URL denied requests are redirected to (--deny-url URL)");
+        return usage_error("squid-helper",
+                           "rewrite mode needs the URL denied requests are redirected to (--deny-url URL)");
+    HelperSetup setup;
+    if (int status = kExitOk; !set_up(options, setup, status))
+        return status;
     // SIGHUP is blocked first: one that arrives during the first load waits
     // for the reload thread instead of ending the helper.
     ListReloader reloader(options.lists, options.hint, options.reload_min_fraction);
@@ -223,6 +232,12 @@ int run_squid_helper(const std::vector<std::string> &args)
         return kExitIo;
     }
     TimestampedReports timestamps;
+    DecisionLog log;
+    if (std::string error;
+        !log.open(options.log_decisions, options.log_file, options.log_max_size, options.log_history, error)) {
+        report_error("%s", error.c_str());
+        return kExitIo;
+    }
     LoadResult loaded = load_lists(options.lists, options.hint, reloader.category_names());
     std::string why_none = loaded.failure;
     if (loaded.list && !reload_acceptable(loaded.list->loaded_count, -1, 0, why_none))
@@ -235,7 +250,7 @@ int run_squid_helper(const std::vector<std::string> &args)
     }
     bool ever_served = loaded.list != nullptr;
     reloader.start(loaded.list.get(), why_none);
-    SquidHelper helper(std::move(loaded.list), options);
+    SquidHelper helper(std::move(loaded.list), options, std::move(setup.policy), std::move(*setup.block_page), log);
     bool served = serve_lines(
         STDIN_FILENO, STDOUT_FILENO, [&](char *line, std::string &out) { helper.answer(line, out); },
         [&] {
