@@ -155,6 +155,11 @@ expect_contains "skipped by reason" "filters.txt: 1 entries loaded from 3 rules;
   "$(cat "$work/import.err")"
 expect_contains "local names skipped" "hosts: 1 entries loaded from 1 rules; skipped: local name 1" \
   "$(cat "$work/import.err")"
+out=$("$velmora" check -l "squidguard:$tree" --deny gambling --explain http://casino.example/ http://ads.example.com/ \
+  2>/dev/null)
+expect_eq "--deny by category name" \
+  "$(printf '%s\t%s\t%s\n  %s\n%s\t%s\t%s\n  %s' http://casino.example/ 'C 1' casino.example \
+     'policy: denied (categories 1)' http://ads.example.com/ 'C 2' ads.example.com 'policy: passes (categories 2)')" "$out"
 expect_eq "missing squidguard tree" 2 "$(status_of check -l "squidguard:$work/none" http://a.b/)"
 
 # ---- streaming: each answer arrives before the input ends ------------------

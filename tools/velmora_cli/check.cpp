@@ -103,10 +103,11 @@ int run_check(const std::vector<std::string> &args)
     if (options.lists.empty())
         return usage_error("check", "at least one list is needed (-l LIST)");
     std::string error;
-    std::optional<CategoryPolicy> policy = policy_from_names(options.deny_categories, options.allow_categories, error);
+    CategoryNames names;
+    std::optional<CategoryPolicy> policy =
+        policy_from_names(options.deny_categories, options.allow_categories, names, error);
     if (!policy)
         return usage_error("check", error);
-    CategoryNames names;
     LoadResult loaded = load_lists(options.lists, options.hint, names);
     if (!loaded.list) {
         report_error("%s", loaded.failure.c_str());
