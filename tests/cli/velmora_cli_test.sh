@@ -159,7 +159,8 @@ out=$("$velmora" check -l "squidguard:$tree" --deny gambling --explain http://ca
   2>/dev/null)
 expect_eq "--deny by category name" \
   "$(printf '%s\t%s\t%s\n  %s\n%s\t%s\t%s\n  %s' http://casino.example/ 'C 1' casino.example \
-     'policy: denied (categories 1)' http://ads.example.com/ 'C 2' ads.example.com 'policy: passes (categories 2)')" "$out"
+     'policy: denied (categories 1=gambling)' http://ads.example.com/ 'C 2' ads.example.com \
+     'policy: passes (categories 2=ads)')" "$out"
 expect_eq "missing squidguard tree" 2 "$(status_of check -l "squidguard:$work/none" http://a.b/)"
 
 # ---- streaming: each answer arrives before the input ends ------------------

@@ -212,6 +212,8 @@ TEST(CategoryNames, NumbersInOrderOfFirstAppearanceBothWays)
     EXPECT_EQ(names.name(0), nullptr);
     EXPECT_EQ(names.name(3), nullptr);
     EXPECT_EQ(velmora_cli::category_table_text(names), "1 adult, 2 ads");
+    EXPECT_EQ(velmora_cli::with_category_names("2,3,1", names), "2=ads,3,1=adult");
+    EXPECT_EQ(velmora_cli::with_category_names("", names), "");
 }
 
 TEST(CategoryMerge, RepeatedEntryCarriesEveryCategorySoFar)

@@ -1,6 +1,8 @@
 // Category names and numbers: see category_names.h.
 #include "velmora_cli/category_names.h"
 
+#include <charconv>
+
 #include "velmora_cli/report.h"
 
 namespace velmora_cli {
@@ -27,6 +29,24 @@ std::string category_table_text(const CategoryNames &names)
         if (!text.empty())
             text += ", ";
         text += std::to_string(number) + ' ' + *names.name(number);
+    }
+    return text;
+}
+
+std::string with_category_names(std::string_view numbers, const CategoryNames &names)
+{
+    std::string text;
+    while (!numbers.empty()) {
+        size_t comma = numbers.find(',');
+        std::string_view number = numbers.substr(0, comma);
+        numbers.remove_prefix(comma == std::string_view::npos ? numbers.size() : comma + 1);
+        text.append(text.empty() ? "" : ",").append(number);
+        int value = 0;
+        auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+        const std::string *name = error == std::errc() && end == number.data() + number.size() ? names.name(value)
+                                                                                                 : nullptr;
+        if (name != nullptr)
+            text.append("=").append(*name);
     }
     return text;
 }

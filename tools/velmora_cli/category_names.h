@@ -9,6 +9,7 @@
 #define VELMORA_CLI_CATEGORY_NAMES_H
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -30,6 +31,10 @@ private:
 
 // "1 adult, 2 ads": the table for a report line; empty when it is empty.
 std::string category_table_text(const CategoryNames &names);
+// "1=gambling,5" for "1,5": each number of a comma-separated list followed by
+// its name, when it has one.
+std::string with_category_names(std::string_view numbers, const CategoryNames &names);
+
 // Reports the table on standard error ("categories: 1 adult, 2 ads"), so that
 // the numbers of the answers can be read as names; nothing when it is empty.
 void report_category_names(const CategoryNames &names);
