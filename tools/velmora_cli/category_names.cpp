@@ -43,8 +43,8 @@ std::string with_category_names(std::string_view numbers, const CategoryNames &n
         text.append(text.empty() ? "" : ",").append(number);
         int value = 0;
         auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-        const std::string *name = error == std::errc() && end == number.data() + number.size() ? names.name(value)
-                                                                                                 : nullptr;
+        const std::string *name =
+            error == std::errc() && end == number.data() + number.size() ? names.name(value) : nullptr;
         if (name != nullptr)
             text.append("=").append(*name);
     }

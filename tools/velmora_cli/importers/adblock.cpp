@@ -84,8 +84,7 @@ Conversion host_anchored_rule(std::string_view body, const std::string &action)
 
 Conversion plain_host_rule(std::string_view rule, const std::string &action)
 {
-    std::optional<std::string> host =
-        rule.find('.') != std::string_view::npos ? host_pattern(rule) : std::nullopt;
+    std::optional<std::string> host = rule.find('.') != std::string_view::npos ? host_pattern(rule) : std::nullopt;
     if (!host)
         return skipped_rule("not host-anchored");
     Conversion result;

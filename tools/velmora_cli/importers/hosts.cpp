@@ -16,9 +16,8 @@ namespace velmora_cli {
 namespace {
 
 constexpr std::array<std::string_view, 12> kLocalNames = {
-    "localhost",     "localhost.localdomain", "local",          "broadcasthost",
-    "ip6-localhost", "ip6-loopback",          "ip6-localnet",   "ip6-mcastprefix",
-    "ip6-allnodes",  "ip6-allrouters",        "ip6-allhosts",   "localhost6",
+    "localhost",    "localhost.localdomain", "local",        "broadcasthost",  "ip6-localhost", "ip6-loopback",
+    "ip6-localnet", "ip6-mcastprefix",       "ip6-allnodes", "ip6-allrouters", "ip6-allhosts",  "localhost6",
 };
 
 bool is_local_name(const std::string &host)

@@ -49,8 +49,8 @@ private:
     std::vector<char> buffer_; // urllist_add_line cuts the line in place
 };
 
-void tally_rule(Conversion &rule, const std::string &path, long lineno, const std::string &text,
-                EntryLoader &loader, FileTally &tally)
+void tally_rule(Conversion &rule, const std::string &path, long lineno, const std::string &text, EntryLoader &loader,
+                FileTally &tally)
 {
     if (!rule.entries.empty() || !rule.skipped.empty() || rule.unreadable != nullptr)
         tally.rules++;
@@ -73,8 +73,8 @@ void tally_rule(Conversion &rule, const std::string &path, long lineno, const st
 
 void report_tally(const std::string &path, const FileTally &tally)
 {
-    std::string text = path + ": " + std::to_string(tally.loaded) + " entries loaded from " +
-                       std::to_string(tally.rules) + " rules";
+    std::string text =
+        path + ": " + std::to_string(tally.loaded) + " entries loaded from " + std::to_string(tally.rules) + " rules";
     if (tally.refused > 0)
         text += ", " + std::to_string(tally.refused) + " not loaded";
     if (tally.unreadable > 0)
@@ -153,8 +153,8 @@ bool import_source(URLLIST &list, const ListSource &source, int hint, CategoryNa
     // The hint is a way of reading the list language; imported entries are
     // written exactly as they are meant.
     int entry_hint = source.format == ListFormat::list ? hint : 0;
-    return import_file(list, source.path, ImportSettings{converter_of(source.format), action, entry_hint},
-                       not_loaded, failure);
+    return import_file(list, source.path, ImportSettings{converter_of(source.format), action, entry_hint}, not_loaded,
+                       failure);
 }
 
 } // namespace velmora_cli

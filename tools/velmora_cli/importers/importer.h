@@ -60,7 +60,7 @@ class CategoryMerge;
 struct ImportSettings {
     RuleConverter convert;
     std::string action;
-    int hint = 0;                    // the hint entries are loaded with
+    int hint = 0;                   // the hint entries are loaded with
     CategoryMerge *merge = nullptr; // merges the categories of repeated entries
 };
 

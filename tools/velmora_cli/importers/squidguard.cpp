@@ -113,7 +113,8 @@ size_t copy_bracket(std::string_view expression, size_t i, std::string &out)
     while (i < expression.size() && expression[i] != ']') {
         char c = expression[i];
         size_t class_end = std::string_view::npos;
-        if (c == '[' && i + 1 < expression.size() && std::string_view(":.=").find(expression[i + 1]) != std::string_view::npos)
+        if (c == '[' && i + 1 < expression.size() &&
+            std::string_view(":.=").find(expression[i + 1]) != std::string_view::npos)
             class_end = expression.find(std::string{expression[i + 1], ']'}, i + 2);
         if (class_end != std::string_view::npos) {
             out.append(expression.substr(i, class_end + 2 - i));
@@ -247,14 +248,13 @@ bool import_squidguard(URLLIST &list, const ListSource &source, CategoryNames &n
     CategoryMerge merge;
     std::error_code error;
     if (!fs::is_directory(root, error)) {
-        failure = "cannot read squidGuard directory '" + source.path + "': " +
-                  (error ? error.message() : std::string("not a directory"));
+        failure = "cannot read squidGuard directory '" + source.path +
+                  "': " + (error ? error.message() : std::string("not a directory"));
         return false;
     }
     if (holds_category_files(root)) {
         std::string name = source.name.empty() ? directory_name(root) : source.name;
-        return import_category(list, root, category_action(names.number(name), {}, names), merge, not_loaded,
-                               failure);
+        return import_category(list, root, category_action(names.number(name), {}, names), merge, not_loaded, failure);
     }
     std::vector<fs::path> dirs = category_directories(root, error);
     if (error || dirs.empty()) {
