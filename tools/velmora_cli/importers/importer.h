@@ -12,8 +12,11 @@
 // the library refused. Nothing is dropped without a count.
 //
 // Invariant: converters are pure (no state, no I/O); every entry they produce
-// has exactly the action they are given, except adblock allow exceptions,
-// which get "A".
+// ends with the action they are given ("D" or "C 7"), except adblock allow
+// exceptions, which get "A", and the single-field lines of a named list,
+// passed on as they are (they load nothing and are reported). A squidGuard
+// import widens the categories of an entry repeated in several categories
+// (category_merge.h) before it is loaded.
 //
 // Thread-safety: converters may run anywhere; import_* load into a list that
 // only the calling thread uses.
