@@ -146,7 +146,8 @@ done < <(paste -d' ' <(cut -d' ' -f1 <<<"$canon_table") \
   <(cut -d' ' -f2 <<<"$canon_table" | "$velmora" check -l "$work/canon.list" 2>/dev/null | cut -f1,2 | tr '\t' ' '))
 out=$(printf '%s\n' "%65vil.example:443" "http://0x7f.1/" "http://secret.example/%2570rivate" |
   "$velmora" squid-helper -l "$work/canon.list" 2>/dev/null)
-expect_eq "helper answers on canonical URLs" "$(printf '%s\n' OK OK ERR)" "$out"
+expect_eq "helper answers on canonical URLs" \
+  "$(printf '%s\n' 'OK message="entry evil.example"' 'OK message="entry 127.0.0.1"' ERR)" "$out"
 
 # Standard input: the first field is the URL, a carriage return is dropped,
 # a last line without a line feed is answered.
@@ -195,6 +196,43 @@ expect_contains "lint not-loaded count" "1 line not loaded" "$lint_out"
 out=$(printf 'http://first.example/\nhttp://last.example/\nhttp://beyond.example/\n' |
   "$velmora" check -l "$work/nul.list" 2>/dev/null | cut -f2 | tr '\n' ' ')
 expect_eq "check loads around the NUL line" "D D D " "$out"
+# ---- imported lists: squidGuard tree, named and formatted sources ---------
+tree=$(cd "$(dirname "$0")/../data/squidguard" && pwd)
+out=$("$velmora" check -l "squidguard:$tree" http://x.ads.example.com/ http://tracker.example.net/ \
+  http://192.0.2.7/ http://www2.example.org/banners/top.gif http://example.org/news \
+  http://casino.example/ http://a.test/Poker7.html http://bet.example.org/ 2>"$work/import.err")
+expected=$(printf '%s\t%s\t%s\n' \
+  http://x.ads.example.com/ "C 1" ads.example.com \
+  http://tracker.example.net/ "C 1" tracker.example.net \
+  http://192.0.2.7/ "C 1" 192.0.2.0-192.0.2.255 \
+  http://www2.example.org/banners/top.gif "C 1" example.org/banners \
+  http://example.org/news none - \
+  http://casino.example/ "C 2" casino.example \
+  http://a.test/Poker7.html "C 2" "/(poker|roulette)[0-9]*\\./" \
+  http://bet.example.org/ none -)
+expect_eq "squidguard tree answers" "$expected" "$out"
+err=$(cat "$work/import.err")
+for report in "gambling/domains:3: bad host name: bad!host" "gambling/domains: 2 entries loaded from 3 rules, 1 unreadable" \
+              "ads/urls: 2 entries loaded from 1 rules" "categories: 1 ads, 2 gambling" "1 line not loaded"; do
+  expect_contains "squidguard import report" "$report" "$err"
+done
+printf '0.0.0.0 ads.example localhost\n' > "$work/hosts"
+printf '||ads.example^$third-party\n@@||ok.ads.example^\nexample.com##.ad\n' > "$work/filters.txt"
+out=$("$velmora" check -l "spam=hosts:$work/hosts" -l "adblock:$work/filters.txt" \
+  http://ads.example/ http://ok.ads.example/ 2>"$work/import.err")
+expect_eq "named hosts list and adblock exception" \
+  "$(printf 'http://ads.example/\tC 1\tads.example\nhttp://ok.ads.example/\tA\tok.ads.example')" "$out"
+expect_contains "skipped by reason" "filters.txt: 1 entries loaded from 3 rules; skipped: cosmetic 1, options 1" \
+  "$(cat "$work/import.err")"
+expect_contains "local names skipped" "hosts: 1 entries loaded from 1 rules; skipped: local name 1" \
+  "$(cat "$work/import.err")"
+out=$("$velmora" check -l "squidguard:$tree" --deny gambling --explain http://casino.example/ http://ads.example.com/ \
+  2>/dev/null)
+expect_eq "--deny by category name" \
+  "$(printf '%s\t%s\t%s\n  %s\n%s\t%s\t%s\n  %s' http://casino.example/ 'C 1' casino.example \
+     'policy: denied (categories 1=gambling)' http://ads.example.com/ 'C 2' ads.example.com \
+     'policy: passes (categories 2=ads)')" "$out"
+expect_eq "missing squidguard tree" 2 "$(status_of check -l "squidguard:$work/none" http://a.b/)"
 
 # ---- streaming: each answer arrives before the input ends ------------------
 read_answer() { # fd -> line (fails after 5 s)

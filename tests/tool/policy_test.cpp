@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace velmora_cli {
 namespace {
@@ -92,6 +94,29 @@ TEST(CategoryPolicy, ResultsWithoutCategoriesOrRewritesPass)
     EXPECT_TRUE(CategoryPolicy().denies(&bare));
     EXPECT_FALSE(CategoryPolicy({1}, {}).denies(&bare));
     EXPECT_FALSE(CategoryPolicy().denies(nullptr));
+}
+
+TEST(PolicyFromNames, NamesTakeTheNumbersTheListsWillGetAndNumbersStay)
+{
+    CategoryNames names;
+    std::string error;
+    std::optional<CategoryPolicy> policy = policy_from_names({"gambling", "5"}, {"school"}, names, error);
+    ASSERT_TRUE(policy) << error;
+    EXPECT_EQ(names.number("gambling"), 1);
+    EXPECT_EQ(names.number("school"), 2);
+    URLLIST_ITEM_DATA result{};
+    result.action = UA_CATEGORY;
+    cat_t categories{};
+    ASSERT_EQ(category_init(&categories), 0);
+    result.action_data = &categories;
+    for (auto [number, denied] : {std::pair{1u, true}, std::pair{5u, true}, std::pair{3u, false}}) {
+        category_clear(&categories);
+        category_add_number(&categories, number);
+        EXPECT_EQ(policy->denies(&result), denied) << number;
+    }
+    category_destroy(&categories);
+    EXPECT_FALSE(policy_from_names({""}, {}, names, error));
+    EXPECT_NE(error.find("empty category"), std::string::npos) << error;
 }
 
 } // namespace

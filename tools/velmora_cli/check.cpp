@@ -19,11 +19,13 @@ namespace {
 // One answer line: URL, verdict and the governing entry's text, separated by
 // tabs (short forms and entries may hold spaces). "-" stands for no entry; a
 // URL that cannot be decomposed gets the verdict "invalid". With --explain
-// an indented line below it gives the category policy's judgement.
+// an indented line below it gives the category policy's judgement and the
+// categories of the entry, with their names when the lists named them.
 class CheckAnswers {
 public:
-    CheckAnswers(URLLIST &list, const Options &options, CategoryPolicy policy)
-        : list_(list), classifier_(options.nocase_url), explain_(options.explain), policy_(std::move(policy))
+    CheckAnswers(URLLIST &list, const Options &options, CategoryPolicy policy, const CategoryNames &names)
+        : list_(list), classifier_(options.nocase_url), explain_(options.explain), policy_(std::move(policy)),
+          names_(names)
     {
     }
 
@@ -50,7 +52,7 @@ public:
 private:
     void explain(const Verdict &verdict, std::string &out) const
     {
-        std::string categories = Classifier::categories(verdict);
+        std::string categories = with_category_names(Classifier::categories(verdict), names_);
         out += policy_.denies(verdict.data) ? "  policy: denied" : "  policy: passes";
         if (!categories.empty())
             out += " (categories " + categories + ")";
@@ -61,6 +63,7 @@ private:
     Classifier classifier_;
     bool explain_;
     CategoryPolicy policy_;
+    const CategoryNames &names_;
     bool all_valid_ = true;
 };
 
@@ -103,16 +106,19 @@ int run_check(const std::vector<std::string> &args)
     if (options.lists.empty())
         return usage_error("check", "at least one list is needed (-l LIST)");
     std::string error;
-    std::optional<CategoryPolicy> policy = policy_from_names(options.deny_categories, options.allow_categories, error);
+    CategoryNames names;
+    std::optional<CategoryPolicy> policy =
+        policy_from_names(options.deny_categories, options.allow_categories, names, error);
     if (!policy)
         return usage_error("check", error);
-    LoadResult loaded = load_lists(options.lists, options.hint);
+    LoadResult loaded = load_lists(options.lists, options.hint, names);
     if (!loaded.list) {
         report_error("%s", loaded.failure.c_str());
         return kExitUnreadableList;
     }
     print_load_summary(loaded, options.lists.size());
-    CheckAnswers answers(*loaded.list, options, std::move(*policy));
+    report_category_names(names);
+    CheckAnswers answers(*loaded.list, options, std::move(*policy), names);
     if (!options.urls.empty())
         return answer_arguments(answers, options.urls);
     return answer_standard_input(answers);

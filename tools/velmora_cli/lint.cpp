@@ -6,6 +6,7 @@
 // Thread-safety: runs on the main thread only.
 #include <cstdio>
 
+#include "velmora_cli/category_names.h"
 #include "velmora_cli/commands.h"
 #include "velmora_cli/list_loader.h"
 #include "velmora_cli/options.h"
@@ -23,7 +24,8 @@ int run_lint(const std::vector<std::string> &args)
     if (options.lists.empty())
         return usage_error("lint", "at least one list is needed (-l LIST)");
     send_plain_reports_to(stdout);
-    LoadResult loaded = load_lists(options.lists, options.hint);
+    CategoryNames names;
+    LoadResult loaded = load_lists(options.lists, options.hint, names);
     if (!loaded.list) {
         std::fprintf(stderr, "velmora: %s\n", loaded.failure.c_str());
         return kExitUnreadableList;

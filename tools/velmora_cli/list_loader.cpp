@@ -8,7 +8,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "velmora_cli/importers/importer.h"
 #include "velmora_cli/list_lint.h"
+#include "velmora_cli/list_source.h"
 #include "velmora_cli/report.h"
 
 namespace velmora_cli {
@@ -198,7 +200,7 @@ constexpr KindCounter kKinds[] = {
 
 } // namespace
 
-LoadResult load_lists(const std::vector<std::string> &files, int hint)
+LoadResult load_lists(const std::vector<std::string> &files, int hint, CategoryNames &names)
 {
     LoadResult result;
     // List files are read as UTF-8: an international host name in an entry is
@@ -209,7 +211,11 @@ LoadResult load_lists(const std::vector<std::string> &files, int hint)
         return result;
     }
     for (const std::string &file : files) {
-        if (!load_file(*list, file, hint, result))
+        ListSource source = parse_list_source(file);
+        bool loaded = source.plain()
+                          ? load_file(*list, source.path, hint, result)
+                          : import_source(*list, source, hint, names, result.lines_not_loaded, result.failure);
+        if (!loaded)
             return result;
     }
     result.list = std::move(list);

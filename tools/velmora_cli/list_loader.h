@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "velmora/urllist.h"
+#include "velmora_cli/category_names.h"
 
 namespace velmora_cli {
 
@@ -26,14 +27,16 @@ struct LoadResult {
     long lines_with_findings = 0;
 };
 
-// Loads every file into one new list (no locking: one thread uses it at a
-// time). A file that cannot be read, or memory running out, fails the whole
-// load; lines that load nothing and the checker's findings are reported
-// (through report_error) and the load goes on. Files are read as the library
-// reads them: a UTF-8 byte-order mark at the start is skipped, a carriage
-// return before the line feed is dropped, the last line counts without a line
-// feed, and a line holding a NUL byte loads nothing.
-LoadResult load_lists(const std::vector<std::string> &files, int hint);
+// Loads every list source ("[NAME=][FORMAT:]PATH", see list_source.h) into
+// one new list (no locking: one thread uses it at a time); category names get
+// their numbers from names. A file that cannot be read, or memory running
+// out, fails the whole load; lines that load nothing and the checker's
+// findings are reported (through report_error) and the load goes on. Files of
+// the list language are read as the library reads them: a UTF-8 byte-order
+// mark at the start is skipped, a carriage return before the line feed is
+// dropped, the last line counts without a line feed, and a line holding a
+// NUL byte loads nothing.
+LoadResult load_lists(const std::vector<std::string> &files, int hint, CategoryNames &names);
 
 // Prints the loaded/total counters of a loaded list and the counts of lines
 // not loaded and lines with findings.

@@ -95,7 +95,7 @@ void ListReloader::run()
 void ListReloader::reload()
 {
     report("reloading the lists");
-    LoadResult loaded = load_lists(files_, hint_);
+    LoadResult loaded = load_lists(files_, hint_, names_);
     std::string reason = loaded.failure;
     if (loaded.list && !reload_acceptable(loaded.list->loaded_count, serving_entries_, min_fraction_, reason))
         loaded.list.reset();
@@ -106,6 +106,7 @@ void ListReloader::reload()
         return;
     }
     print_load_summary(loaded, files_.size());
+    report_category_names(names_);
     serving_entries_ = loaded.list->loaded_count;
     // A list loaded earlier and not yet taken is replaced by this newer one.
     UrlListPtr superseded(pending_.exchange(loaded.list.release(), std::memory_order_acq_rel));

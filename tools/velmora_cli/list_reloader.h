@@ -48,6 +48,9 @@ public:
     void start(const URLLIST *serving, const std::string &why_none);
     // The newest accepted list not yet taken, or NULL; the caller owns it.
     UrlListPtr take_new_list();
+    // The category numbers of every load: used by the first load before
+    // start(), then by the reload thread only, so that a name keeps its number.
+    CategoryNames &category_names() { return names_; }
 
 private:
     void run();
@@ -60,6 +63,7 @@ private:
     // thread only (after start()).
     long serving_entries_ = -1;
     std::string why_none_;
+    CategoryNames names_;
     std::atomic<URLLIST *> pending_{nullptr};
     std::atomic<bool> stopping_{false};
     std::thread thread_;

@@ -17,7 +17,9 @@ namespace {
 void add_list_options(CLI::App &app, Options &options)
 {
     // One value per -l, so that the URLs after it stay URLs.
-    app.add_option("-l,--list", options.lists, "a list file; repeat for several lists, loaded in order")
+    app.add_option("-l,--list", options.lists, "a list: [NAME=][FORMAT:]PATH, FORMAT one of list (the default), domains, hosts, adblock, "
+                   "squidguard (a category directory tree); NAME a category every entry gets; repeat for "
+                   "several lists, loaded in order")
         ->type_name("LIST")
         ->allow_extra_args(false);
     app.add_option("--hint", options.hint,

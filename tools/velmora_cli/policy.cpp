@@ -39,16 +39,18 @@ bool CategoryPolicy::denies(const URLLIST_ITEM_DATA *result) const
 
 namespace {
 
-bool category_numbers(const std::vector<std::string> &names, std::set<uint32_t> &numbers, std::string &error)
+bool category_numbers(const std::vector<std::string> &categories, CategoryNames &names, std::set<uint32_t> &numbers,
+                      std::string &error)
 {
-    for (const std::string &name : names) {
-        uint32_t number = 0;
-        auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), number);
-        if (ec != std::errc() || end != name.data() + name.size()) {
-            error = "unknown category '" + name + "'";
+    for (const std::string &category : categories) {
+        if (category.empty()) {
+            error = "empty category name";
             return false;
         }
-        numbers.insert(number);
+        uint32_t number = 0;
+        auto [end, ec] = std::from_chars(category.data(), category.data() + category.size(), number);
+        bool numeric = ec == std::errc() && end == category.data() + category.size();
+        numbers.insert(numeric ? number : static_cast<uint32_t>(names.number(category)));
     }
     return true;
 }
@@ -56,11 +58,12 @@ bool category_numbers(const std::vector<std::string> &names, std::set<uint32_t> 
 } // namespace
 
 std::optional<CategoryPolicy> policy_from_names(const std::vector<std::string> &deny,
-                                                const std::vector<std::string> &allow, std::string &error)
+                                                const std::vector<std::string> &allow, CategoryNames &names,
+                                                std::string &error)
 {
     std::set<uint32_t> denied_only;
     std::set<uint32_t> allowed;
-    if (!category_numbers(deny, denied_only, error) || !category_numbers(allow, allowed, error))
+    if (!category_numbers(deny, names, denied_only, error) || !category_numbers(allow, names, allowed, error))
         return std::nullopt;
     return CategoryPolicy(std::move(denied_only), std::move(allowed));
 }

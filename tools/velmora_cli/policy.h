@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "velmora/urllist.h"
+#include "velmora_cli/category_names.h"
 
 namespace velmora_cli {
 
@@ -43,10 +44,13 @@ private:
     std::set<uint32_t> allowed_;
 };
 
-// The policy of --deny and --allow; nullopt with the reason in error for a
-// category that is not known.
+// The policy of --deny and --allow; nullopt with the reason in error for an
+// empty category. A category is a number, or a name that takes its number
+// from names, so the lists loaded with the same table give the name the same
+// number.
 std::optional<CategoryPolicy> policy_from_names(const std::vector<std::string> &deny,
-                                                const std::vector<std::string> &allow, std::string &error);
+                                                const std::vector<std::string> &allow, CategoryNames &names,
+                                                std::string &error);
 
 } // namespace velmora_cli
 

@@ -191,10 +191,11 @@ struct HelperSetup {
 
 // The policy and the block-page template; false after reporting a usage
 // error.
-bool set_up(const Options &options, HelperSetup &setup, int &status)
+bool set_up(const Options &options, CategoryNames &names, HelperSetup &setup, int &status)
 {
     std::string error;
-    std::optional<CategoryPolicy> policy = policy_from_names(options.deny_categories, options.allow_categories, error);
+    std::optional<CategoryPolicy> policy =
+        policy_from_names(options.deny_categories, options.allow_categories, names, error);
     if (policy)
         setup.block_page = BlockPage::parse(options.deny_url, error);
     if (!policy || !setup.block_page) {
@@ -221,12 +222,13 @@ int run_squid_helper(const std::vector<std::string> &args)
     if (options.mode == HelperMode::rewrite && options.deny_url.empty())
         return usage_error("squid-helper",
                            "rewrite mode needs the URL denied requests are redirected to (--deny-url URL)");
+    // The reloader's category names serve the policy and every load.
+    ListReloader reloader(options.lists, options.hint, options.reload_min_fraction);
     HelperSetup setup;
-    if (int status = kExitOk; !set_up(options, setup, status))
+    if (int status = kExitOk; !set_up(options, reloader.category_names(), setup, status))
         return status;
     // SIGHUP is blocked first: one that arrives during the first load waits
     // for the reload thread instead of ending the helper.
-    ListReloader reloader(options.lists, options.hint, options.reload_min_fraction);
     if (!reloader.install()) {
         std::fprintf(stderr, "velmora: cannot set up the SIGHUP reload\n");
         return kExitIo;
@@ -238,14 +240,16 @@ int run_squid_helper(const std::vector<std::string> &args)
         report_error("%s", error.c_str());
         return kExitIo;
     }
-    LoadResult loaded = load_lists(options.lists, options.hint);
+    LoadResult loaded = load_lists(options.lists, options.hint, reloader.category_names());
     std::string why_none = loaded.failure;
     if (loaded.list && !reload_acceptable(loaded.list->loaded_count, -1, 0, why_none))
         loaded.list.reset();
-    if (loaded.list)
+    if (loaded.list) {
         print_load_summary(loaded, options.lists.size());
-    else
+        report_category_names(reloader.category_names());
+    } else {
         report_error("no list serves, answering by --on-error: %s", why_none.c_str());
+    }
     bool ever_served = loaded.list != nullptr;
     reloader.start(loaded.list.get(), why_none);
     SquidHelper helper(std::move(loaded.list), options, std::move(setup.policy), std::move(*setup.block_page), log);
