@@ -144,6 +144,8 @@ while read -r expected url verdict; do
   expect_eq "verdict of $url" "$expected" "$verdict"
 done < <(paste -d' ' <(cut -d' ' -f1 <<<"$canon_table") \
   <(cut -d' ' -f2 <<<"$canon_table" | "$velmora" check -l "$work/canon.list" 2>/dev/null | cut -f1,2 | tr '\t' ' '))
+out=$("$velmora" check -l "$work/canon.list" --explain "http://%65vil.example/" 2>/dev/null | sed -n 2p)
+expect_eq "--explain shows the canonical URL" "  canonical URL: http://evil.example/" "$out"
 out=$(printf '%s\n' "%65vil.example:443" "http://0x7f.1/" "http://secret.example/%2570rivate" |
   "$velmora" squid-helper -l "$work/canon.list" 2>/dev/null)
 expect_eq "helper answers on canonical URLs" \
@@ -232,6 +234,11 @@ expect_eq "--deny by category name" \
   "$(printf '%s\t%s\t%s\n  %s\n%s\t%s\t%s\n  %s' http://casino.example/ 'C 1' casino.example \
      'policy: denied (categories 1=gambling)' http://ads.example.com/ 'C 2' ads.example.com \
      'policy: passes (categories 2=ads)')" "$out"
+out=$(echo "3 http://casino.example/ 10.0.0.9/- bob GET" |
+  "$velmora" squid-helper -l "squidguard:$tree" --deny gambling --mode rewrite --deny-url 'http://block/?c=%c' 2>/dev/null)
+expect_eq "block page names the category" '3 OK status=302 url="http://block/?c=gambling"' "$out"
+out=$(echo "casino.example:443" | "$velmora" squid-helper -l "squidguard:$tree" 2>/dev/null)
+expect_eq "CONNECT denial names the category" 'OK message="category gambling, entry casino.example"' "$out"
 expect_eq "missing squidguard tree" 2 "$(status_of check -l "squidguard:$work/none" http://a.b/)"
 
 # ---- streaming: each answer arrives before the input ends ------------------

@@ -33,21 +33,45 @@ std::string category_table_text(const CategoryNames &names)
     return text;
 }
 
-std::string with_category_names(std::string_view numbers, const CategoryNames &names)
+namespace {
+
+// Each number of a comma-separated list, with its name (nullptr for none).
+template <class Visit>
+void for_each_number(std::string_view numbers, const CategoryNames &names, Visit visit)
 {
-    std::string text;
     while (!numbers.empty()) {
         size_t comma = numbers.find(',');
         std::string_view number = numbers.substr(0, comma);
         numbers.remove_prefix(comma == std::string_view::npos ? numbers.size() : comma + 1);
-        text.append(text.empty() ? "" : ",").append(number);
         int value = 0;
         auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-        const std::string *name =
-            error == std::errc() && end == number.data() + number.size() ? names.name(value) : nullptr;
+        visit(number, error == std::errc() && end == number.data() + number.size() ? names.name(value) : nullptr);
+    }
+}
+
+} // namespace
+
+std::string with_category_names(std::string_view numbers, const CategoryNames &names)
+{
+    std::string text;
+    for_each_number(numbers, names, [&](std::string_view number, const std::string *name) {
+        text.append(text.empty() ? "" : ",").append(number);
         if (name != nullptr)
             text.append("=").append(*name);
-    }
+    });
+    return text;
+}
+
+std::string category_names_of(std::string_view numbers, const CategoryNames &names)
+{
+    std::string text;
+    for_each_number(numbers, names, [&](std::string_view number, const std::string *name) {
+        text.append(text.empty() ? "" : ",");
+        if (name != nullptr)
+            text.append(*name);
+        else
+            text.append(number);
+    });
     return text;
 }
 

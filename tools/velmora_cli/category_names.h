@@ -35,6 +35,9 @@ std::string category_table_text(const CategoryNames &names);
 // its name, when it has one.
 std::string with_category_names(std::string_view numbers, const CategoryNames &names);
 
+// "gambling,5" for "1,5": each number replaced by its name, when it has one.
+std::string category_names_of(std::string_view numbers, const CategoryNames &names);
+
 // Reports the table on standard error ("categories: 1 adult, 2 ads"), so that
 // the numbers of the answers can be read as names; nothing when it is empty.
 void report_category_names(const CategoryNames &names);

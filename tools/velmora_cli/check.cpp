@@ -19,8 +19,9 @@ namespace {
 // One answer line: URL, verdict and the governing entry's text, separated by
 // tabs (short forms and entries may hold spaces). "-" stands for no entry; a
 // URL that cannot be decomposed gets the verdict "invalid". With --explain
-// an indented line below it gives the category policy's judgement and the
-// categories of the entry, with their names when the lists named them.
+// indented lines below it give the canonical form the URL was looked up in
+// (when it differs from the URL given), and the category policy's judgement
+// with the categories of the entry, named when the lists named them.
 class CheckAnswers {
 public:
     CheckAnswers(URLLIST &list, const Options &options, CategoryPolicy policy, const CategoryNames &names)
@@ -52,6 +53,8 @@ public:
 private:
     void explain(const Verdict &verdict, std::string &out) const
     {
+        if (verdict.canonical != nullptr)
+            out.append("  canonical URL: ").append(verdict.canonical).append("\n");
         std::string categories = with_category_names(Classifier::categories(verdict), names_);
         out += policy_.denies(verdict.data) ? "  policy: denied" : "  policy: passes";
         if (!categories.empty())

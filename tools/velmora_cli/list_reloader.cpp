@@ -54,7 +54,7 @@ ListReloader::~ListReloader()
         pthread_kill(thread_.native_handle(), SIGHUP);
         thread_.join();
     }
-    UrlListPtr never_taken(pending_.exchange(nullptr));
+    std::unique_ptr<Handover> never_taken(pending_.exchange(nullptr));
 }
 
 bool ListReloader::install()
@@ -70,11 +70,11 @@ void ListReloader::start(const URLLIST *serving, const std::string &why_none)
     thread_ = std::thread([this] { run(); });
 }
 
-UrlListPtr ListReloader::take_new_list()
+std::unique_ptr<ListReloader::Handover> ListReloader::take_new_list()
 {
     if (pending_.load(std::memory_order_relaxed) == nullptr)
         return nullptr;
-    return UrlListPtr(pending_.exchange(nullptr, std::memory_order_acq_rel));
+    return std::unique_ptr<Handover>(pending_.exchange(nullptr, std::memory_order_acq_rel));
 }
 
 void ListReloader::run()
@@ -109,7 +109,8 @@ void ListReloader::reload()
     report_category_names(names_);
     serving_entries_ = loaded.list->loaded_count;
     // A list loaded earlier and not yet taken is replaced by this newer one.
-    UrlListPtr superseded(pending_.exchange(loaded.list.release(), std::memory_order_acq_rel));
+    auto handover = std::make_unique<Handover>(Handover{std::move(loaded.list), names_});
+    std::unique_ptr<Handover> superseded(pending_.exchange(handover.release(), std::memory_order_acq_rel));
 }
 
 } // namespace velmora_cli

@@ -19,6 +19,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,8 +47,14 @@ public:
     // Starts the thread that reloads on each SIGHUP. serving is the list
     // loaded at start (NULL when none could be; why_none then says why).
     void start(const URLLIST *serving, const std::string &why_none);
+    // A list handed over to the serving thread, with the category names as
+    // they stood when it was loaded (the serving thread's own copy).
+    struct Handover {
+        UrlListPtr list;
+        CategoryNames names;
+    };
     // The newest accepted list not yet taken, or NULL; the caller owns it.
-    UrlListPtr take_new_list();
+    std::unique_ptr<Handover> take_new_list();
     // The category numbers of every load: used by the first load before
     // start(), then by the reload thread only, so that a name keeps its number.
     CategoryNames &category_names() { return names_; }
@@ -64,7 +71,7 @@ private:
     long serving_entries_ = -1;
     std::string why_none_;
     CategoryNames names_;
-    std::atomic<URLLIST *> pending_{nullptr};
+    std::atomic<Handover *> pending_{nullptr};
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };

@@ -89,7 +89,7 @@ void declare(CLI::App &app, const Accepted &accepted, Options &options)
         app.add_flag("--list", options.list_mode, "decompose the arguments as list entries, not as URLs to check");
     if (accepted.explain)
         app.add_flag("--explain", options.explain,
-                     "below each answer, say how it came about: the category policy's judgement");
+                     "below each answer, say how it came about: the canonical URL looked up, the policy's judgement");
     if (accepted.helper)
         add_helper_options(app, options);
     if (accepted.policy)

@@ -47,14 +47,14 @@ struct Decided {
 
 class SquidHelper {
 public:
-    SquidHelper(UrlListPtr list, const Options &options, CategoryPolicy policy, BlockPage block_page,
+    SquidHelper(ListReloader::Handover lists, const Options &options, CategoryPolicy policy, BlockPage block_page,
                 const DecisionLog &log)
-        : list_(std::move(list)), classifier_(options.nocase_url), mode_(options.mode), on_error_(options.on_error),
+        : lists_(std::move(lists)), classifier_(options.nocase_url), mode_(options.mode), on_error_(options.on_error),
           policy_(std::move(policy)), block_page_(std::move(block_page)), log_(log)
     {
     }
 
-    void use_list(UrlListPtr list) { list_ = std::move(list); }
+    void use_lists(ListReloader::Handover lists) { lists_ = std::move(lists); }
 
     void answer(char *line, std::string &out)
     {
@@ -67,7 +67,7 @@ public:
         }
         if (*request.url == '\0')
             answer_broken("no URL in the request", out);
-        else if (!list_)
+        else if (!lists_.list)
             answer_without_list(request, out);
         else
             answer_url(request, out);
@@ -96,11 +96,11 @@ private:
     Decided decide(const char *url)
     {
         Decided decided;
-        decided.verdict = classifier_.classify(*list_, url, false);
+        decided.verdict = classifier_.classify(*lists_.list, url, false);
         decided.denied = policy_.denies(decided.verdict.data);
         if (decided.denied || log_.records(false))
-            decided.verdict = classifier_.classify(*list_, url, true);
-        decided.categories = classifier_.categories(decided.verdict);
+            decided.verdict = classifier_.classify(*lists_.list, url, true);
+        decided.categories = category_names_of(Classifier::categories(decided.verdict), lists_.names);
         return decided;
     }
 
@@ -174,7 +174,7 @@ private:
         append_quoted(out, owned.get());
     }
 
-    UrlListPtr list_; // NULL while no list could be loaded
+    ListReloader::Handover lists_; // its list is NULL while no list could be loaded
     Classifier classifier_;
     HelperMode mode_;
     OnError on_error_;
@@ -251,13 +251,16 @@ int run_squid_helper(const std::vector<std::string> &args)
         report_error("no list serves, answering by --on-error: %s", why_none.c_str());
     }
     bool ever_served = loaded.list != nullptr;
-    reloader.start(loaded.list.get(), why_none);
-    SquidHelper helper(std::move(loaded.list), options, std::move(setup.policy), std::move(*setup.block_page), log);
+    // The serving thread's copy of the names, taken before the reload thread
+    // starts numbering in its own.
+    ListReloader::Handover first{std::move(loaded.list), reloader.category_names()};
+    reloader.start(first.list.get(), why_none);
+    SquidHelper helper(std::move(first), options, std::move(setup.policy), std::move(*setup.block_page), log);
     bool served = serve_lines(
         STDIN_FILENO, STDOUT_FILENO, [&](char *line, std::string &out) { helper.answer(line, out); },
         [&] {
-            if (UrlListPtr fresh = reloader.take_new_list()) {
-                helper.use_list(std::move(fresh));
+            if (std::unique_ptr<ListReloader::Handover> fresh = reloader.take_new_list()) {
+                helper.use_lists(std::move(*fresh));
                 ever_served = true;
             }
         });
