@@ -6,10 +6,11 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpcre2-dev libidn-dev libssl-dev liburiparser-dev libcli11-dev
+  libpcre2-dev libidn-dev libssl-dev libcli11-dev
   php8.2-dev php8.2-cli
   valgrind clang libclang-rt-14-dev
   squid curl python3
+  webext-ublock-origin-firefox  # real block lists for the importer test and bench/
 )
 
 missing=()
