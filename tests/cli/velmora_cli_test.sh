@@ -135,7 +135,9 @@ none http://evil.example.org/
 none http://notevil.example/
 none http://secret.example/%2570rivate/x
 none http://secret.example/privateX
-none http://secret.example/..%2Fprivate/x
+D http://secret.example/..%2Fprivate/x
+D http://secret.example/x/..%2fprivate
+D http://secret.example\private
 none http://127.0.0.2/
 none http://bucher.example/
 TABLE

@@ -42,8 +42,11 @@ TEST(CanonicalUrl, PathEscapesAndDotSegments)
         {"http://a.b//x/../y", "http://a.b//y"},
         // Reserved characters keep their escapes, with upper-case hex; an
         // escaped '/' separates no segments.
-        {"http://a.b/%7e%2f%3a?q=%7E%2b#f%6f", "http://a.b/~%2F%3A?q=~%2B#fo"},
-        {"http://secret.example/%2e%2e%2fprivate", "http://secret.example/..%2Fprivate"},
+        {"http://a.b/%7e%2f%3a?q=%7E%2b#f%6f", "http://a.b/~/%3A?q=~%2B#fo"},
+        {"http://secret.example/%2e%2e%2fprivate", "http://secret.example/private"},
+        {"http://secret.example/public%2Fprivate", "http://secret.example/public/private"},
+        {"http://secret.example\\private\\x?a\\b", "http://secret.example/private/x?a\\b"},
+        {"http://secret.example/a%5c..%5Cprivate", "http://secret.example/private"},
         // Dots in a query or inside a name are no segments.
         {"http://a.b/p?next=/../private", "http://a.b/p?next=/../private"},
         {"http://a.b/.well-known/x/..b", "http://a.b/.well-known/x/..b"},

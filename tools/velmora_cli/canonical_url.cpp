@@ -105,11 +105,17 @@ void append_escape(std::string &out, int byte)
 // Escapes of unreserved characters decoded, the others with upper-case hex.
 // A '%' that starts no escape becomes %25: left alone, it could make an
 // escape of what a decoded character put after it ("%%34%31" is no 'A').
-void append_normalized_escapes(std::string &out, std::string_view text)
+// In a path, '\' and the escapes %2F and %5C are a '/': servers that decode
+// them before they map the path (nginx, IIS) serve /a/b for /a%2Fb, so a
+// filter must see the same segments.
+void append_normalized_escapes(std::string &out, std::string_view text, bool in_path = false)
 {
     for (size_t i = 0; i < text.size(); i++) {
         int byte = escaped_byte(text, i);
-        if (byte < 0 && text[i] == '%') {
+        if (in_path && (text[i] == '\\' || byte == '/' || byte == '\\')) {
+            out += '/';
+            i += byte < 0 ? 0 : 2;
+        } else if (byte < 0 && text[i] == '%') {
             append_escape(out, '%');
         } else if (byte < 0) {
             out += text[i];
@@ -134,13 +140,14 @@ struct UrlParts {
     std::string_view rest;     // query and fragment with their '?' or '#'
 };
 
-// Where the authority starting at `from` ends: at the first '/', '?' or '#'
-// outside brackets; npos for a bracket that is not closed.
+// Where the authority starting at `from` ends: at the first '/', '\', '?' or
+// '#' outside brackets (browsers read a '\' as a '/'); npos for a bracket
+// that is not closed.
 size_t authority_end(std::string_view url, size_t from)
 {
     for (size_t i = from; i < url.size(); i++) {
         char c = url[i];
-        if (c == '/' || c == '?' || c == '#')
+        if (c == '/' || c == '\\' || c == '?' || c == '#')
             return i;
         if (c == '[' && (i = url.find(']', i)) == npos)
             return npos;
@@ -232,7 +239,7 @@ bool has_slash_dot_in_path(const char *tail)
 // Proof by one scan that nothing would change: a lower-case scheme, a host
 // name of lower-case letters, digits, '-', '.' and '_' that starts with no
 // digit (no IP address) and ends in no dot, no user information or port, no
-// escape anywhere and no "/." in the path.
+// escape or backslash anywhere and no "/." in the path.
 bool is_plainly_canonical(const char *url)
 {
     const char *scheme_end = skip_plain(url, kPlainScheme);
@@ -244,7 +251,7 @@ bool is_plainly_canonical(const char *url)
         return false;
     if (*host_end != '\0' && *host_end != '/' && *host_end != '?' && *host_end != '#')
         return false;
-    return std::strchr(host_end, '%') == nullptr && !has_slash_dot_in_path(host_end);
+    return std::strpbrk(host_end, "%\\") == nullptr && !has_slash_dot_in_path(host_end);
 }
 
 // ---- host ---------------------------------------------------------------------
@@ -433,7 +440,7 @@ bool UrlCanonicalizer::canonicalize(const char *url)
     ascii_host_ = is_ascii(std::string_view(out_).substr(host_start));
     append_port(out_, parts.port, default_port(parts.scheme));
     path_.clear();
-    append_normalized_escapes(path_, parts.path);
+    append_normalized_escapes(path_, parts.path, true);
     append_without_dot_segments(out_, path_);
     append_normalized_escapes(out_, parts.rest);
     return out_ != url;
