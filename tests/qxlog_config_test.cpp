@@ -456,17 +456,26 @@ TEST_F(LogFiles, ConcurrentLoggingWithMaintenanceAndRotation)
         });
     }
     std::atomic<size_t> sampled{0};
-    std::thread sampler([&done, &sampled] {
+    std::atomic<int> sampled_at_tick{0};
+    std::atomic<bool> sampler_done{false};
+    std::thread sampler([&] {
         // the last sample comes after every writer finished
         for (bool finished = false; !finished;) {
             finished = done.load() == writers;
+            int now = ticks.load();
             logsession_sample_t *sample = qxlog_logsession_sample("qxd_message", "watch");
             if (sample != nullptr)
                 sampled += sample->size;
             logsession_sample_destroy(sample);
+            sampled_at_tick = now;
         }
+        sampler_done = true;
     });
     while (done.load() < writers) {
+        // Time moves on only as fast as the sampler samples, so the session
+        // never goes stale however the threads are scheduled.
+        while (!sampler_done.load() && ticks.load() - sampled_at_tick.load() >= LOGSESSION_STALE_SECONDS / 2)
+            std::this_thread::yield();
         if (ticks.load() < overlap_ticks && ticks.load() % 4 == 3)
             __atomic_store_n(&qxlog_force_rotate, 1, __ATOMIC_RELEASE);
         tick();
