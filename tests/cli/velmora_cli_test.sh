@@ -241,6 +241,9 @@ out=$(echo "3 http://casino.example/ 10.0.0.9/- bob GET" |
 expect_eq "block page names the category" '3 OK status=302 url="http://block/?c=gambling"' "$out"
 out=$(echo "casino.example:443" | "$velmora" squid-helper -l "squidguard:$tree" 2>/dev/null)
 expect_eq "CONNECT denial names the category" 'OK message="category gambling, entry casino.example"' "$out"
+err=$("$velmora" check -l "squidguard:$tree" --deny gamblin,7 http://casino.example/ 2>&1 >/dev/null)
+expect_contains "misspelt category reported" "--deny gamblin: no list holds a category of that name" "$err"
+[[ "$err" == *"--deny 7"* ]] && fail "a category number was reported as unknown: $err"
 expect_eq "missing squidguard tree" 2 "$(status_of check -l "squidguard:$work/none" http://a.b/)"
 
 # ---- streaming: each answer arrives before the input ends ------------------

@@ -7,12 +7,21 @@
 
 namespace velmora_cli {
 
-int CategoryNames::number(const std::string &name)
+int CategoryNames::reserve(const std::string &name)
 {
     auto [it, added] = numbers_.try_emplace(name, size() + 1);
-    if (added)
+    if (added) {
         names_.push_back(name);
+        listed_.push_back(false);
+    }
     return it->second;
+}
+
+int CategoryNames::number(const std::string &name)
+{
+    int assigned = reserve(name);
+    listed_[static_cast<size_t>(assigned - 1)] = true;
+    return assigned;
 }
 
 const std::string *CategoryNames::name(int number) const

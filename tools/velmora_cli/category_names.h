@@ -17,8 +17,14 @@ namespace velmora_cli {
 
 class CategoryNames {
 public:
-    // The number of the name, assigning the next free one to a new name.
+    // The number of a category a list holds, assigning the next free one to
+    // a new name.
     int number(const std::string &name);
+    // The number of a name the policy gives, assigned the same way, but not
+    // marked as held by a list.
+    int reserve(const std::string &name);
+    // Whether some list holds the category (number() was asked for it).
+    bool listed(int number) const { return number >= 1 && number <= size() && listed_[number - 1]; }
     // The name of a number, or nullptr when no name has it.
     const std::string *name(int number) const;
     // Numbers are 1 to size().
@@ -26,6 +32,7 @@ public:
 
 private:
     std::vector<std::string> names_; // names_[n - 1] is the name of n
+    std::vector<bool> listed_;       // listed_[n - 1]: some list holds n
     std::unordered_map<std::string, int> numbers_;
 };
 

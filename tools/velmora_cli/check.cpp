@@ -121,6 +121,7 @@ int run_check(const std::vector<std::string> &args)
     }
     print_load_summary(loaded, options.lists.size());
     report_category_names(names);
+    report_unlisted_categories(options.deny_categories, options.allow_categories, names);
     CheckAnswers answers(*loaded.list, options, std::move(*policy), names);
     if (!options.urls.empty())
         return answer_arguments(answers, options.urls);

@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "velmora/category.h"
+#include "velmora_cli/report.h"
 
 namespace velmora_cli {
 
@@ -39,6 +40,13 @@ bool CategoryPolicy::denies(const URLLIST_ITEM_DATA *result) const
 
 namespace {
 
+bool is_category_number(const std::string &category)
+{
+    uint32_t number = 0;
+    auto [end, ec] = std::from_chars(category.data(), category.data() + category.size(), number);
+    return ec == std::errc() && end == category.data() + category.size();
+}
+
 bool category_numbers(const std::vector<std::string> &categories, CategoryNames &names, std::set<uint32_t> &numbers,
                       std::string &error)
 {
@@ -48,9 +56,8 @@ bool category_numbers(const std::vector<std::string> &categories, CategoryNames 
             return false;
         }
         uint32_t number = 0;
-        auto [end, ec] = std::from_chars(category.data(), category.data() + category.size(), number);
-        bool numeric = ec == std::errc() && end == category.data() + category.size();
-        numbers.insert(numeric ? number : static_cast<uint32_t>(names.number(category)));
+        std::from_chars(category.data(), category.data() + category.size(), number);
+        numbers.insert(is_category_number(category) ? number : static_cast<uint32_t>(names.reserve(category)));
     }
     return true;
 }
@@ -66,6 +73,18 @@ std::optional<CategoryPolicy> policy_from_names(const std::vector<std::string> &
     if (!category_numbers(deny, names, denied_only, error) || !category_numbers(allow, names, allowed, error))
         return std::nullopt;
     return CategoryPolicy(std::move(denied_only), std::move(allowed));
+}
+
+void report_unlisted_categories(const std::vector<std::string> &deny, const std::vector<std::string> &allow,
+                                 CategoryNames &names)
+{
+    for (const auto *given : {&deny, &allow}) {
+        for (const std::string &category : *given) {
+            if (!is_category_number(category) && !names.listed(names.reserve(category)))
+                report_error("%s %s: no list holds a category of that name", given == &deny ? "--deny" : "--allow",
+                             category.c_str());
+        }
+    }
 }
 
 } // namespace velmora_cli

@@ -52,6 +52,12 @@ std::optional<CategoryPolicy> policy_from_names(const std::vector<std::string> &
                                                 const std::vector<std::string> &allow, CategoryNames &names,
                                                 std::string &error);
 
+// Reports each category name of --deny or --allow that no loaded list holds
+// (a misspelt name would otherwise match nothing, silently). Numbers are
+// taken as given.
+void report_unlisted_categories(const std::vector<std::string> &deny, const std::vector<std::string> &allow,
+                                CategoryNames &names);
+
 } // namespace velmora_cli
 
 #endif

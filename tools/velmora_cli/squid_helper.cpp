@@ -247,6 +247,7 @@ int run_squid_helper(const std::vector<std::string> &args)
     if (loaded.list) {
         print_load_summary(loaded, options.lists.size());
         report_category_names(reloader.category_names());
+        report_unlisted_categories(options.deny_categories, options.allow_categories, reloader.category_names());
     } else {
         report_error("no list serves, answering by --on-error: %s", why_none.c_str());
     }
