@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -24,7 +25,7 @@ namespace velmora_cli {
 namespace {
 
 
-bool timestamped = false;
+std::atomic<bool> timestamped{false};
 std::FILE *plain_stream = stderr;
 
 std::string formatted(const char *format, va_list ap)

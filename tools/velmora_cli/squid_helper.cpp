@@ -222,6 +222,9 @@ int run_squid_helper(const std::vector<std::string> &args)
     if (options.mode == HelperMode::rewrite && options.deny_url.empty())
         return usage_error("squid-helper",
                            "rewrite mode needs the URL denied requests are redirected to (--deny-url URL)");
+    // Declared first, so that the reload thread (which reports) has ended
+    // before the timestamped reports go.
+    std::optional<TimestampedReports> timestamps;
     // The reloader's category names serve the policy and every load.
     ListReloader reloader(options.lists, options.hint, options.reload_min_fraction);
     HelperSetup setup;
@@ -233,7 +236,7 @@ int run_squid_helper(const std::vector<std::string> &args)
         std::fprintf(stderr, "velmora: cannot set up the SIGHUP reload\n");
         return kExitIo;
     }
-    TimestampedReports timestamps;
+    timestamps.emplace();
     DecisionLog log;
     if (std::string error;
         !log.open(options.log_decisions, options.log_file, options.log_max_size, options.log_history, error)) {
