@@ -169,7 +169,8 @@ void BM_UrllistLookup_LockingThreads(benchmark::State &state)
     check_urls();
     check_urls_loop(state, l);
 }
-BENCHMARK(BM_UrllistLookup_LockingThreads)->Threads(1)->Threads(2)->UseRealTime();
+// 16 and 64 threads: many more threads than cores, as in a busy server.
+BENCHMARK(BM_UrllistLookup_LockingThreads)->Threads(1)->Threads(2)->Threads(16)->Threads(64)->UseRealTime();
 
 void BM_UrllistLookup_UnlockedThreads(benchmark::State &state)
 {

@@ -62,14 +62,25 @@ struct ThreadReaderNumber {
     ~ThreadReaderNumber() { reader_numbers().give_back(number); }
 };
 
-size_t this_thread_reader_number() noexcept
+constexpr size_t kNoNumber = ~size_t{0};
+// A copy of the number in plain thread storage: reading it costs no
+// initialisation check on every lookup.
+thread_local size_t known_reader_number = kNoNumber;
+
+size_t take_reader_number() noexcept
 {
     try {
         thread_local ThreadReaderNumber mine;
+        known_reader_number = mine.number;
         return mine.number;
     } catch (const std::bad_alloc &) {
         return 0; // a shared slot is still correct
     }
+}
+
+size_t this_thread_reader_number() noexcept
+{
+    return known_reader_number != kNoNumber ? known_reader_number : take_reader_number();
 }
 
 struct SlotTable {
