@@ -2,7 +2,9 @@
 // the tree search does. A list with big trees (thousands of domains under a
 // few top-level labels, many path siblings, case-insensitive hosts and
 // paths, ports) is asked the same URLs with its index and again after a
-// direct tree change outside the loader has switched every index off.
+// direct tree change outside the loader has switched every index off. A load
+// that uses the index must build exactly the trees (shape, balance marks,
+// links) that a load walking every tree from its top builds.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -45,6 +47,10 @@ std::string list_text()
             t += "www." + d + ".net/path/seg U T p" + d + "\n";
         if (k % 5 == 0)
             t += "h" + std::to_string(k) + ".org:8080 U T port" + d + "\n";
+    }
+    for (int k = 0; k < 300; k++) {
+        t += "l" + std::to_string(k) + ".ports.test U T l\n";
+        t += "ports.test:" + std::to_string(1000 + k * 7) + "/p U T port\n";
     }
     for (int k = 0; k < 300; k++) {
         t += "nc.com/dir/File" + std::to_string(k) + " U T cs" + std::to_string(k) + "\n";
@@ -137,6 +143,59 @@ TEST(SiblingIndex, AnswersAsTheTreeSearchDoes)
     urllist_free_urllist_exploded_url(entry);
     urllist_terminate(other);
     urllist_terminate(l);
+}
+
+// Same hashes, types, balance marks and links, node for node.
+void expect_same_trees(const URLLIST_ITEM *a, const URLLIST_ITEM *b, const URLLIST_ITEM *parent_a, int *compared)
+{
+    ASSERT_EQ(a == nullptr, b == nullptr);
+    if (a == nullptr)
+        return;
+    ASSERT_EQ(a->hash.city, b->hash.city);
+    ASSERT_EQ(a->itemtype, b->itemtype);
+    ASSERT_EQ(a->disbalance, b->disbalance);
+    ASSERT_EQ(a->parent, parent_a);
+    ++*compared;
+    expect_same_trees(a->low, b->low, a, compared);
+    expect_same_trees(a->high, b->high, a, compared);
+    expect_same_trees(a->child, b->child, nullptr, compared);
+    expect_same_trees(a->nocase_child, b->nocase_child, nullptr, compared);
+    expect_same_trees(a->wildcard_child, b->wildcard_child, nullptr, compared);
+}
+
+void load_text(URLLIST *l, const std::string &text)
+{
+    char *buffer = nullptr;
+    int size = 0;
+    ASSERT_EQ(urllist_add_buffer(l, text.c_str(), &buffer, &size, 0), 0);
+    std::free(buffer);
+}
+
+TEST(SiblingIndex, LoaderBuildsTheTreesTheTopDownWalkBuilds)
+{
+    const std::string text = list_text();
+    URLLIST *indexed = urllist_initialize(0);
+    URLLIST *walked = urllist_initialize(0);
+    load_text(indexed, text);
+    ASSERT_NE(velmora::usable_sibling_index(indexed), nullptr);
+
+    // A direct insertion elsewhere switches every existing index off: the
+    // second list is loaded by walking its trees.
+    URLLIST *other = urllist_initialize(0);
+    URLLIST_EXPLODED_URL *entry = urllist_explode_charset("http://x.com/", nullptr, 0, 0, nullptr);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(urllist_add_to_tree(&other->root, entry, 0, urllist_new_urllist_item_data(-1, UA_DENY, nullptr), 1, 0, 0), 0);
+    urllist_free_urllist_exploded_url(entry);
+    load_text(walked, text);
+    ASSERT_EQ(velmora::usable_sibling_index(walked), nullptr);
+
+    int compared = 0;
+    for (auto root : {&URLLIST::root, &URLLIST::path_root, &URLLIST::query_root})
+        expect_same_trees(&(indexed->*root), &(walked->*root), nullptr, &compared);
+    EXPECT_GT(compared, walked->loaded_count) << "the comparison reached the big trees";
+    urllist_terminate(other);
+    urllist_terminate(walked);
+    urllist_terminate(indexed);
 }
 
 } // namespace

@@ -32,6 +32,7 @@ struct ListBody {
     SiblingIndex *index;  // made on the first deep insertion
     uint64_t epoch;       // outside_tree_changes when the list was made
     bool index_given_up;  // memory ran out once: no index for this list
+    ReaderSlots *readers; // lookups' read path of a locking list, or NULL
 };
 
 ListBody *body_of(const URLLIST *l) noexcept
@@ -220,6 +221,16 @@ void drop_sibling_index(URLLIST *l) noexcept
 void note_tree_change_outside_lists() noexcept
 {
     outside_tree_changes.fetch_add(1, std::memory_order_relaxed);
+}
+
+ReaderSlots *list_reader_slots(const URLLIST *l) noexcept
+{
+    return body_of(l)->readers;
+}
+
+void set_list_reader_slots(URLLIST *l, ReaderSlots *slots) noexcept
+{
+    body_of(l)->readers = slots;
 }
 
 URLLIST *allocate_list() noexcept

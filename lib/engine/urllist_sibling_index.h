@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "rwlock_readers.h"
 #include "velmora/urllist.h"
 
 namespace velmora {
@@ -92,6 +93,11 @@ void drop_sibling_index(URLLIST *l) noexcept;
 // outside the list's loader): every index that exists stops being used, as
 // the change may have gone into one of its trees.
 void note_tree_change_outside_lists() noexcept;
+
+// The reader slots attached to a locking list's lock (NULL when the list has
+// none); the lookups read through them.
+ReaderSlots *list_reader_slots(const URLLIST *l) noexcept;
+void set_list_reader_slots(URLLIST *l, ReaderSlots *slots) noexcept;
 
 // A new zeroed list with room for its index; released with free_list.
 URLLIST *allocate_list() noexcept;

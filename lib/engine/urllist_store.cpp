@@ -440,6 +440,9 @@ URLLIST *new_list(int flags)
         velmora::free_list(l);
         return nullptr;
     }
+    // Without slots the lookups take the lock's read lock: slower, same answers.
+    if (flags & URLLIST_LOCKING)
+        velmora::set_list_reader_slots(l, velmora::attach_reader_slots(&l->lock));
     return l;
 }
 
@@ -582,8 +585,11 @@ void urllist_terminate(URLLIST *l) noexcept
     delete l->digest_list;
     urllist_destroy_item_data(l->default_data);
     release_event_types(l->event_types_data);
-    if (l->flags & URLLIST_LOCKING)
+    if (l->flags & URLLIST_LOCKING) {
+        if (velmora::ReaderSlots *slots = velmora::list_reader_slots(l))
+            velmora::detach_reader_slots(&l->lock, slots);
         rwl_destroy(&l->lock);
+    }
     urllist_free_charset(l->charset_data);
     velmora::free_list(l);
 }

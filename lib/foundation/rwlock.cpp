@@ -12,6 +12,8 @@
 
 #include <cerrno>
 
+#include "rwlock_readers.h"
+
 namespace {
 
 using CleanupHandler = void (*)(void *);
@@ -140,6 +142,35 @@ void wake_after_abandoned_wait(rwlock_t *rwl)
     }
 }
 
+// A lock with reader slots (a URL list's lock) has readers that its counts do
+// not show: they must know when a writer waits or holds the lock, and a
+// writer that got the lock waits for them to leave. Called with the mutex
+// held after every change of w_active or w_wait.
+void tell_reader_slots(rwlock_t *rwl)
+{
+    if (velmora::ReaderSlots *slots = velmora::reader_slots_of(rwl))
+        slots->set_closed(rwl->w_active != 0 || rwl->w_wait > 0);
+}
+
+// The write hold was taken (the mutex is released): readers that entered
+// through slots before the writer showed itself finish first.
+int await_slot_readers(rwlock_t *rwl, int status)
+{
+    if (status == 0) {
+        if (velmora::ReaderSlots *slots = velmora::reader_slots_of(rwl))
+            slots->wait_until_empty();
+    }
+    return status;
+}
+
+// With the mutex held and the slots closed (so no reader enters unseen): a
+// reader is still inside through a slot.
+bool slot_readers_inside(rwlock_t *rwl)
+{
+    velmora::ReaderSlots *slots = velmora::reader_slots_of(rwl);
+    return slots != nullptr && !slots->empty();
+}
+
 } // namespace
 
 extern "C" {
@@ -233,13 +264,15 @@ int rwl_writelock(rwlock_t *rwl)
         return status;
     if (!writer_may_enter(rwl)) {
         add(rwl->w_wait, 1);
+        tell_reader_slots(rwl);
         status = wait_until(rwl, &rwl->write, writer_may_enter, rwl_writecleanup);
         if (status != 0)
             return status;
         add(rwl->w_wait, -1);
     }
     rwl->w_active = 1;
-    return pthread_mutex_unlock(&rwl->mutex);
+    tell_reader_slots(rwl);
+    return await_slot_readers(rwl, pthread_mutex_unlock(&rwl->mutex));
 }
 
 int rwl_writetrylock(rwlock_t *rwl) noexcept
@@ -248,6 +281,12 @@ int rwl_writetrylock(rwlock_t *rwl) noexcept
         if (rwl->w_active != 0 || rwl->r_active > 0)
             return EBUSY;
         rwl->w_active = 1;
+        tell_reader_slots(rwl);
+        if (slot_readers_inside(rwl)) {
+            rwl->w_active = 0;
+            tell_reader_slots(rwl);
+            return EBUSY;
+        }
         return 0;
     });
 }
@@ -256,6 +295,7 @@ int rwl_writeunlock(rwlock_t *rwl) noexcept
 {
     return under_mutex(rwl, [rwl] {
         rwl->w_active = 0;
+        tell_reader_slots(rwl);
         return wake_after_write(rwl);
     });
 }
@@ -270,18 +310,21 @@ int rwl_upgrade(rwlock_t *rwl)
     if (rwl->w_active == 0 && rwl->r_active < 2) {
         rwl->w_active = 1;
         add(rwl->r_active, -1);
-        return pthread_mutex_unlock(&rwl->mutex);
+        tell_reader_slots(rwl);
+        return await_slot_readers(rwl, pthread_mutex_unlock(&rwl->mutex));
     }
     add(rwl->w_wait, 1);
     add(rwl->u_wait, 1);
     add(rwl->r_active, -1);
+    tell_reader_slots(rwl);
     status = wait_until(rwl, &rwl->write, upgrader_may_enter, rwl_upgradecleanup);
     if (status != 0)
         return status;
     add(rwl->w_wait, -1);
     add(rwl->u_wait, -1);
     rwl->w_active = 1;
-    return pthread_mutex_unlock(&rwl->mutex);
+    tell_reader_slots(rwl);
+    return await_slot_readers(rwl, pthread_mutex_unlock(&rwl->mutex));
 }
 
 int rwl_downgrade(rwlock_t *rwl) noexcept
@@ -289,6 +332,7 @@ int rwl_downgrade(rwlock_t *rwl) noexcept
     return under_mutex(rwl, [rwl] {
         rwl->w_active = 0;
         add(rwl->r_active, 1);
+        tell_reader_slots(rwl);
         return wake_after_write(rwl);
     });
 }
@@ -304,6 +348,7 @@ void rwl_writecleanup(void *arg) noexcept
 {
     rwlock_t *rwl = lock_of(arg);
     add(rwl->w_wait, -1);
+    tell_reader_slots(rwl);
     wake_after_abandoned_wait(rwl);
     pthread_mutex_unlock(&rwl->mutex);
 }
@@ -314,6 +359,7 @@ void rwl_upgradecleanup(void *arg) noexcept
     add(rwl->w_wait, -1);
     add(rwl->u_wait, -1);
     add(rwl->r_active, 1);
+    tell_reader_slots(rwl);
     wake_after_abandoned_wait(rwl);
     pthread_mutex_unlock(&rwl->mutex);
 }
