@@ -309,9 +309,11 @@ void check_unbracketed_ipv6(Entry &f, const Host &host)
 }
 
 // The URL field is taken apart once: after one fix the other does not apply.
+// The parts view a copy of the field, which a fix replaces.
 void check_url_pattern(Entry &f)
 {
-    Host host = split_host(f[0]);
+    const std::string url = f[0];
+    Host host = split_host(url);
     check_network_slash(f, host);
     check_unbracketed_ipv6(f, host);
 }
