@@ -10,6 +10,7 @@
 
 #include "velmora/qxlog.h"
 #include "velmora/qxtime.h"
+#include "velmora_cli/report.h"
 
 namespace velmora_cli {
 
@@ -38,10 +39,7 @@ void append_field(std::string &out, std::string_view value)
 
 void *flush_channel(void *data)
 {
-    auto *channel = static_cast<LOGFILE *>(data);
-    pthread_mutex_lock(&channel->lock);
-    qxlog_flush_unlocked(channel);
-    pthread_mutex_unlock(&channel->lock);
+    flush_log_channel(static_cast<LOGFILE *>(data));
     return nullptr;
 }
 

@@ -95,17 +95,6 @@ bool is_blank_or_comment(const std::string &line)
     return line.empty() || line[0] == '#';
 }
 
-// The list's counters before a line, to see what the line did.
-struct Counters {
-    int loaded;
-    int total;
-};
-
-Counters counters_of(const URLLIST &list)
-{
-    return {list.loaded_count, list.total_count};
-}
-
 // Where a line comes from, for the reports.
 struct LinePlace {
     const std::string &file;
@@ -137,10 +126,7 @@ bool load_line(URLLIST &list, std::string &line, int hint, const LinePlace &plac
         return false;
     }
     std::string text = line;
-    Counters before = counters_of(list);
-    int rc = urllist_add_line(&list, line.data(), hint);
-    Counters after = counters_of(list);
-    if (rc == 0 && after.loaded > before.loaded)
+    if (add_list_line(list, line.data(), hint))
         return true;
     place.say("not loaded: ", text);
     return false;
@@ -199,6 +185,12 @@ constexpr KindCounter kKinds[] = {
 };
 
 } // namespace
+
+bool add_list_line(URLLIST &list, char *line, int hint)
+{
+    int before = list.loaded_count;
+    return urllist_add_line(&list, line, hint) == 0 && list.loaded_count > before;
+}
 
 LoadResult load_lists(const std::vector<std::string> &files, int hint, CategoryNames &names)
 {

@@ -38,6 +38,10 @@ struct LoadResult {
 // NUL byte loads nothing.
 LoadResult load_lists(const std::vector<std::string> &files, int hint, CategoryNames &names);
 
+// Adds one line of the list language (cut in place by the library); true
+// when it loaded an entry.
+bool add_list_line(URLLIST &list, char *line, int hint);
+
 // Prints the loaded/total counters of a loaded list and the counts of lines
 // not loaded and lines with findings.
 void print_load_summary(const LoadResult &loaded, size_t files);

@@ -50,13 +50,17 @@ void send(int log_type, const char *format, va_list ap)
         return;
     }
     qxlog_send(log_type, "velmora: %s\n", text.c_str());
-    LOGFILE *channel = qxlog_get_by_type(log_type);
+    flush_log_channel(qxlog_get_by_type(log_type));
+}
+
+} // namespace
+
+void flush_log_channel(LOGFILE *channel)
+{
     pthread_mutex_lock(&channel->lock);
     qxlog_flush_unlocked(channel);
     pthread_mutex_unlock(&channel->lock);
 }
-
-} // namespace
 
 void send_plain_reports_to(std::FILE *stream)
 {

@@ -12,12 +12,18 @@
 
 #include <cstdio>
 
+#include "velmora/qxlog.h"
+
 namespace velmora_cli {
 
 // A note on what the command did (loading, reloading).
 void report(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Something went wrong or was refused.
 void report_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes out what a library log channel holds in its buffer, under the
+// channel's lock.
+void flush_log_channel(LOGFILE *channel);
 
 // Plain reports go to stream from now on (standard error until then); lint
 // gives its findings on standard output. Call before other threads report.

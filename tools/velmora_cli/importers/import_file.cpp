@@ -14,6 +14,7 @@
 #include "velmora_cli/importers/category_merge.h"
 #include "velmora_cli/importers/importer.h"
 #include "velmora_cli/importers/rule_text.h"
+#include "velmora_cli/list_loader.h"
 #include "velmora_cli/report.h"
 
 namespace velmora_cli {
@@ -39,8 +40,7 @@ public:
             settings_.merge->merge(entry, settings_.action);
         buffer_.assign(entry.begin(), entry.end());
         buffer_.push_back('\0');
-        int before = list_.loaded_count;
-        return urllist_add_line(&list_, buffer_.data(), settings_.hint) == 0 && list_.loaded_count > before;
+        return add_list_line(list_, buffer_.data(), settings_.hint);
     }
 
 private:
