@@ -91,16 +91,17 @@ private:
         record(request, decided);
     }
 
-    // The entry's text is looked up only where it is shown: for a denial,
-    // or for a decision log that records every request.
+    // The entry's text and the category names are made only where they are
+    // shown: for a denial, or for a decision log that records every request.
     Decided decide(const char *url)
     {
         Decided decided;
         decided.verdict = classifier_.classify(*lists_.list, url, false);
         decided.denied = policy_.denies(decided.verdict.data);
-        if (decided.denied || log_.records(false))
+        if (decided.denied || log_.records(false)) {
             decided.verdict = classifier_.classify(*lists_.list, url, true);
-        decided.categories = category_names_of(Classifier::categories(decided.verdict), lists_.names);
+            decided.categories = category_names_of(Classifier::categories(decided.verdict), lists_.names);
+        }
         return decided;
     }
 
